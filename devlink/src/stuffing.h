@@ -1,0 +1,21 @@
+#pragma once
+
+#include "bytes.h"
+
+namespace ostrel {
+
+constexpr std::uint8_t kFrameStart = 0xFD;
+constexpr std::uint8_t kFrameEnd = 0xFE;
+constexpr std::uint8_t kEscape = 0xFF;
+
+// Replaces every occurrence of pattern, scanning left to right; replacements
+// are never rescanned. An empty pattern leaves data unchanged.
+Bytes ReplaceAll(ByteView data, ByteView pattern, ByteView replacement);
+
+// FF -> FF 00, FE -> FF 01, FD -> FF 02, in that order.
+Bytes StuffBytes(ByteView body);
+
+// FF 02 -> FD, FF 01 -> FE, FF 00 -> FF, in that order; any other FF passes.
+Bytes UnstuffBytes(ByteView body);
+
+}  // namespace ostrel

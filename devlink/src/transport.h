@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+
+#include "bytes.h"
+#include "ostrel232.h"
+
+namespace ostrel {
+
+// What a transport is given for one exchange: the settings it reads and the
+// library state it updates.
+struct ExchangeContext {
+  const TPortParams& port;
+  std::int32_t ipProto;
+  const TSockAddrIn& remote;
+  bool addressByte;    // an answer opens with FD 00 rather than any FD
+  Bytes& savedAnswer;  // replaced with everything received once the wait ends
+};
+
+struct TransportResult {
+  std::uint8_t code = Z_ERR_TIMEOUT;
+  Bytes answerFrame;  // from the opening FD to the end of what was received; empty unless code 0
+};
+
+// One way of reaching a reader. Exchange sends the whole request frame,
+// gathers the answer until a complete frame or a timeout, and holds its port
+// or socket for this exchange only.
+class Transport {
+ public:
+  virtual ~Transport() = default;
+  virtual TransportResult Exchange(ExchangeContext& context, ByteView request) = 0;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,69 @@
+#!/usr/bin/env python3
+"""Runs the README's C and Python examples against a built Ostrel232.
+
+The examples name the library as build/lib/libOstrel232.so, as a newcomer
+types it; this runner points them at the library under test instead.
+"""
+import argparse
+import os
+import pathlib
+import re
+import subprocess
+import sys
+
+README_LIBRARY = "build/lib/libOstrel232.so"
+
+
+def blocks(readme: str, language: str) -> list[str]:
+    return re.findall(rf"^```{language}\n(.*?)^```", readme, re.MULTILINE | re.DOTALL)
+
+
+def environment(library: str) -> dict[str, str]:
+    env = dict(os.environ)
+    # A library built with AddressSanitizer needs its runtime loaded first.
+    linked = subprocess.run(["ldd", library], capture_output=True, text=True).stdout
+    asan = re.search(r"(\S*libasan\.so\S*) => (\S+)", linked)
+    if asan:
+        env["LD_PRELOAD"] = asan.group(2)
+        env["ASAN_OPTIONS"] = "detect_leaks=0"
+    return env
+
+
+def run(cmd: list[str], env: dict[str, str]) -> str:
+    done = subprocess.run(cmd, capture_output=True, text=True, env=env)
+    if done.returncode != 0:
+        sys.exit(f"{' '.join(cmd)} failed ({done.returncode}):\n{done.stdout}{done.stderr}")
+    return done.stdout
+
+
+def main() -> None:
+    ap = argparse.ArgumentParser()
+    for name in ("readme", "library", "include", "cc", "workdir"):
+        ap.add_argument(f"--{name}", required=True)
+    args = ap.parse_args()
+    readme = pathlib.Path(args.readme).read_text(encoding="utf-8")
+    work = pathlib.Path(args.workdir)
+    work.mkdir(parents=True, exist_ok=True)
+    env = environment(args.library)
+
+    c_examples, py_examples = blocks(readme, "c"), blocks(readme, "python")
+    if not c_examples or not py_examples:
+        sys.exit("the README has lost its C or Python example")
+
+    for i, code in enumerate(c_examples):
+        source = work / f"example{i}.c"
+        source.write_text(code)
+        exe = work / f"example{i}"
+        libdir = str(pathlib.Path(args.library).parent)
+        run([args.cc, "-std=c11", "-Wall", "-Werror", f"-I{args.include}", str(source),
+             f"-L{libdir}", "-lOstrel232", f"-Wl,-rpath,{libdir}", "-o", str(exe)], env)
+        print(run([str(exe)], env), end="")
+
+    for i, code in enumerate(py_examples):
+        script = work / f"example{i}.py"
+        script.write_text(code.replace(README_LIBRARY, args.library))
+        print(run([sys.executable, str(script)], env), end="")
+
+
+if __name__ == "__main__":
+    main()
