@@ -52,7 +52,7 @@ Library::Library(std::unique_ptr<Transport> serial, std::unique_ptr<Transport> n
                  std::uint8_t initialSequence)
     : serial_(std::move(serial)),
       network_(std::move(network)),
-      log_(DefaultLogParams()),
+      logParams_(DefaultLogParams()),
       sequence_(initialSequence) {
   port_.Size = sizeof(TPortParams);
 }
@@ -75,9 +75,9 @@ void Library::SetIPParams(std::int32_t proto, const TSockAddrIn& addr) {
   access_ = AccessMethod::Network;
 }
 
-void Library::GetLogParams(TLogParams* out) const { *out = log_; }
+void Library::GetLogParams(TLogParams* out) const { *out = logParams_; }
 
-void Library::SetLogParams(const TLogParams* in) { CopyBySize(log_, in); }
+void Library::SetLogParams(const TLogParams* in) { CopyBySize(logParams_, in); }
 
 void Library::GetProtocolParams(TProtocolParams* out) const {
   out->DisableAddress = disableAddress_;
@@ -89,14 +89,9 @@ void Library::SetProtocolParams(const TProtocolParams* in) {
   if (IsValidCheckMode(in->CheckMode)) checkMode_ = in->CheckMode;
 }
 
-bool Library::EnableLog() {
-  logFile_.Close();
-  const std::size_t length = strnlen(log_.FileName, sizeof log_.FileName);
-  if (length == 0 || length == sizeof log_.FileName) return false;
-  return logFile_.Open(std::string(log_.FileName, length));
-}
+bool Library::EnableLog() { return log_.Enable(logParams_); }
 
-void Library::DisableLog() { logFile_.Close(); }
+void Library::DisableLog() { log_.Disable(); }
 
 bool Library::TargetIsSet() const {
   return access_ == AccessMethod::Serial ? port_.ComPort != 0 : remote_.Addr != 0;
@@ -122,7 +117,8 @@ std::uint8_t Library::IO(std::uint8_t address, std::uint8_t command, std::int32_
       paramCount > 0 ? ByteView(params, static_cast<std::size_t>(paramCount)) : ByteView();
   savedRequest_ = BuildRequestFrame(format, address, sequence_, command, paramBytes);
 
-  ExchangeContext context{port_, ipProto_, remote_, format.addressByte, savedAnswer_};
+  ExchangeContext context{port_,        ipProto_, remote_,    format.addressByte,
+                          savedAnswer_, log_,     logParams_, savedRequest_};
   const TransportResult sent = SelectedTransport().Exchange(context, savedRequest_);
   if (sent.code != Z_OK) return sent.code;
 

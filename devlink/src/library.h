@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "bytes.h"
+#include "exchange_log.h"
 #include "frame.h"
-#include "log_file.h"
 #include "ostrel232.h"
 #include "transport.h"
 
@@ -51,13 +51,13 @@ class Library {
   TPortParams port_{};
   std::int32_t ipProto_ = 0;
   TSockAddrIn remote_{};
-  TLogParams log_{};
+  TLogParams logParams_{};
   std::uint8_t disableAddress_ = 0;
   std::uint32_t checkMode_ = cmSum;
   std::uint8_t sequence_;
   Bytes savedRequest_;
   Bytes savedAnswer_;
-  LogFile logFile_;
+  ExchangeLog log_;
 };
 
 // A first sequence number in 0..249, drawn from a generator seeded with seed.

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "bytes.h"
+#include "exchange_log.h"
 #include "ostrel232.h"
 
 namespace ostrel {
@@ -15,6 +16,21 @@ struct ExchangeContext {
   const TSockAddrIn& remote;
   bool addressByte;    // an answer opens with FD 00 rather than any FD
   Bytes& savedAnswer;  // replaced with everything received once the wait ends
+  ExchangeLog& log;
+  const TLogParams& logParams;
+  ByteView savedRequest;
+
+  // Just before sending: the request entry of the log.
+  void BeforeSend(ByteView request) {
+    log.WriteEntry(logParams, LogDirection::Request, request, savedRequest);
+  }
+
+  // When the wait ends: everything received goes to the log as the answer
+  // entry and becomes the saved answer.
+  void AfterWait(ByteView received) {
+    log.WriteEntry(logParams, LogDirection::Answer, received, savedRequest);
+    savedAnswer.assign(received.begin(), received.end());
+  }
 };
 
 struct TransportResult {

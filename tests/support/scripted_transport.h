@@ -13,7 +13,8 @@ class ScriptedTransport final : public ostrel::Transport {
  public:
   struct Reply {
     std::uint8_t code;
-    ostrel::Bytes received;  // saved as the answer; the answer frame when code is 0
+    ostrel::Bytes received;      // saved as the answer
+    std::size_t frameStart = 0;  // where the answer frame opens in it, when code is 0
   };
 
   explicit ScriptedTransport(std::vector<ostrel::Bytes>* requests) : requests_(requests) {}
@@ -25,9 +26,12 @@ class ScriptedTransport final : public ostrel::Transport {
     requests_->emplace_back(request.begin(), request.end());
     Reply reply = replies_.empty() ? Reply{Z_ERR_TIMEOUT, {}} : replies_.front();
     if (!replies_.empty()) replies_.pop_front();
-    context.savedAnswer = reply.received;
+    context.BeforeSend(request);
+    if (reply.code == Z_OK || reply.code == Z_ERR_TIMEOUT) context.AfterWait(reply.received);
     if (reply.code != Z_OK) return {reply.code, {}};
-    return {reply.code, reply.received};
+    return {reply.code,
+            ostrel::Bytes(reply.received.begin() + static_cast<std::ptrdiff_t>(reply.frameStart),
+                          reply.received.end())};
   }
 
  private:

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace ostrel {
+
+// A broken-down local time, as the log stamps its entries with.
+struct LocalTime {
+  int year = 1;
+  int month = 1;    // 1..12
+  int day = 1;      // 1..31
+  int weekday = 0;  // 0 Sunday .. 6 Saturday
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  int millisecond = 0;
+};
+
+// What a pattern needs of the locale. The four formats are themselves
+// patterns of this language.
+struct DateLocale {
+  std::string dateSeparator = "/";
+  std::string timeSeparator = ":";
+  std::array<std::string, 12> shortMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  std::array<std::string, 12> longMonths{"January",   "February", "March",    "April",
+                                         "May",       "June",     "July",     "August",
+                                         "September", "October",  "November", "December"};
+  std::array<std::string, 7> shortDays{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  std::array<std::string, 7> longDays{"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                      "Thursday", "Friday", "Saturday"};
+  std::string amText = "AM";
+  std::string pmText = "PM";
+  std::string shortDateFormat = "mm/dd/yy";
+  std::string longDateFormat = "dddd, mmmm d, yyyy";
+  std::string shortTimeFormat = "hh:nn";
+  std::string longTimeFormat = "hh:nn:ss";
+};
+
+// Formats time with pattern. The elements (letters in any case):
+//   d dd ddd dddd ddddd dddddd   day, 2-digit day, day names, short and long date
+//   m mm mmm mmmm                month, 2-digit month, month names (minutes after h or hh)
+//   yy yyyy                      year in 2 or 4 digits
+//   h hh n nn s ss z zzz         hour, minute, second, milliseconds
+//   am/pm a/p ampm               12-hour clock with the marker (ampm: the locale's texts)
+//   c t tt                       short date and long time; short time; long time
+//   / :                          the locale's date and time separators
+//   "text" 'text'                copied literally
+// Anything else is copied as it stands. An empty pattern formats as "c".
+std::string FormatDateTime(std::string_view pattern, const LocalTime& time,
+                           const DateLocale& locale);
+
+// The longest date text a log prefix is given room for, in characters.
+constexpr std::size_t kMaxDateTextLength = 64;
+
+// A pattern is acceptable when its quotes are closed, it holds no control
+// characters (which would break a log line), and no time formats it to more
+// than kMaxDateTextLength characters.
+bool IsAcceptablePattern(std::string_view pattern, const DateLocale& locale);
+
+// Turns a POSIX date or time format (nl_langinfo D_FMT, T_FMT) into this
+// language, with separators given as / and : where they are the locale's.
+std::string PatternFromPosixFormat(std::string_view posix, const DateLocale& locale);
+
+// The separator a POSIX format puts between its first two fields, or
+// fallback when it has none.
+std::string SeparatorOfPosixFormat(std::string_view posix, std::string_view fallback);
+
+// The number of characters in UTF-8 text.
+std::size_t CharacterCount(std::string_view utf8);
+
+}  // namespace ostrel

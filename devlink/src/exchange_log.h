@@ -1,0 +1,49 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "bytes.h"
+#include "log_file.h"
+#include "ostrel232.h"
+
+namespace ostrel {
+
+enum class LogDirection { Request, Answer };
+
+// The text of one log entry: prefix (date text and mark), the bytes as hex
+// with the wrapping and dump rules, and the closing CR LF. dateText is used
+// only when the flags ask for the date; savedRequest only to strip an echo.
+std::string FormatLogEntry(const TLogParams& params, LogDirection direction, ByteView bytes,
+                           ByteView savedRequest, std::string_view dateText);
+
+// A text field of TLogParams: up to its first zero byte, or all of it.
+template <std::size_t N>
+std::string_view FieldText(const char (&field)[N]) {
+  std::size_t n = 0;
+  while (n < N && field[n] != '\0') ++n;
+  return std::string_view(field, n);
+}
+
+// The exchange log: the open file and the writing of entries.
+class ExchangeLog {
+ public:
+  // Closes an open log, then opens the file params names.
+  bool Enable(const TLogParams& params);
+  void Disable();
+  bool IsOn() const { return file_.IsOpen(); }
+
+  // Writes at most one entry; a failed write signals the user and changes
+  // nothing else.
+  void WriteEntry(const TLogParams& params, LogDirection direction, ByteView bytes,
+                  ByteView savedRequest);
+
+ private:
+  LogFile file_;
+};
+
+// Tells the user at once that a log entry could not be written, without
+// stopping the exchange.
+void SignalLogWriteFailure();
+
+}  // namespace ostrel

@@ -1,0 +1,138 @@
+#include "date_pattern.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+
+#include "locale_dates.h"
+
+using namespace ostrel;
+
+namespace {
+
+// Sunday, 20 December 2026, 03:36:53.123 (and its afternoon twin).
+constexpr LocalTime kMorning{2026, 12, 20, 0, 3, 36, 53, 123};
+constexpr LocalTime kAfternoon{2026, 12, 20, 0, 15, 7, 5, 9};
+
+DateLocale DottedLocale() {
+  DateLocale loc;
+  loc.dateSeparator = ".";
+  loc.timeSeparator = "-";
+  loc.shortDateFormat = "dd/mm/yyyy";
+  loc.longTimeFormat = "hh:nn:ss";
+  return loc;
+}
+
+}  // namespace
+
+struct PatternCase {
+  const char* pattern;
+  const char* morning;
+  const char* afternoon;
+};
+
+void PrintTo(const PatternCase& c, std::ostream* os) { *os << "[" << c.pattern << "]"; }
+
+class DatePattern : public testing::TestWithParam<PatternCase> {};
+
+TEST_P(DatePattern, FormatsTheFixedTimes) {
+  const DateLocale loc;
+  EXPECT_EQ(FormatDateTime(GetParam().pattern, kMorning, loc), GetParam().morning);
+  EXPECT_EQ(FormatDateTime(GetParam().pattern, kAfternoon, loc), GetParam().afternoon);
+  EXPECT_TRUE(IsAcceptablePattern(GetParam().pattern, loc));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Elements, DatePattern,
+    testing::Values(PatternCase{"dd/mm/yyyy hh:nn:ss\".\"zzz ", "20/12/2026 03:36:53.123 ",
+                                "20/12/2026 15:07:05.009 "},
+                    PatternCase{"d m yy h n s z", "20 12 26 3 36 53 123", "20 12 26 15 7 5 9"},
+                    PatternCase{"ddd dddd mmm mmmm", "Sun Sunday Dec December",
+                                "Sun Sunday Dec December"},
+                    PatternCase{"DD.MM.YYYY HH:NN", "20.12.2026 03:36", "20.12.2026 15:07"},
+                    PatternCase{"hh:mm", "03:36", "15:07"}, PatternCase{"h:m", "3:36", "15:7"},
+                    PatternCase{"mm hh mm", "12 03 36", "12 15 07"},
+                    PatternCase{"h:nn am/pm", "3:36 am", "3:07 pm"},
+                    PatternCase{"hh:nn AM/PM", "03:36 AM", "03:07 PM"},
+                    PatternCase{"h a/p", "3 a", "3 p"}, PatternCase{"h ampm", "3 AM", "3 PM"},
+                    PatternCase{"'hh' \"nn\" hh", "hh nn 03", "hh nn 15"},
+                    PatternCase{"c", "12/20/26 03:36:53", "12/20/26 15:07:05"},
+                    PatternCase{"", "12/20/26 03:36:53", "12/20/26 15:07:05"},
+                    PatternCase{"ddddd|t|tt", "12/20/26|03:36|03:36:53", "12/20/26|15:07|15:07:05"},
+                    PatternCase{"dddddd", "Sunday, December 20, 2026", "Sunday, December 20, 2026"},
+                    PatternCase{"[zzz] ", "[123] ", "[009] "},
+                    PatternCase{"éà #1", "éà #1", "éà #1"}));
+
+TEST(DatePattern, SeparatorsComeFromTheLocale) {
+  const DateLocale loc = DottedLocale();
+  EXPECT_EQ(FormatDateTime("dd/mm/yyyy hh:nn:ss", kMorning, loc), "20.12.2026 03-36-53");
+  EXPECT_EQ(FormatDateTime("c", kMorning, loc), "20.12.2026 03-36-53");
+  EXPECT_EQ(FormatDateTime("c", LocalTime{2026, 12, 20, 0, 0, 0, 0, 0}, loc), "20.12.2026")
+      << "midnight shows the date alone";
+}
+
+TEST(DatePattern, RefusedPatterns) {
+  const DateLocale loc;
+  for (const char* pattern : {"dd/mm/yyyy \"unclosed", "'", "hh:nn 'x", "dd\tmm", "hh\r\n",
+                              "dddddd dddddd dddddd", "mmmm mmmm mmmm mmmm mmmm mmmm mmmm",
+                              "\"0123456789012345678901234567890123456789"
+                              "01234567890123456789012345\""}) {
+    EXPECT_FALSE(IsAcceptablePattern(pattern, loc)) << pattern;
+  }
+  EXPECT_TRUE(
+      IsAcceptablePattern("\"0123456789012345678901234567890123456789"
+                          "012345678901234567890123\"",
+                          loc))
+      << "exactly 64 characters fit";
+}
+
+struct PosixCase {
+  const char* posix;
+  const char* dateSeparator;
+  const char* pattern;
+};
+
+void PrintTo(const PosixCase& c, std::ostream* os) { *os << "[" << c.posix << "]"; }
+
+class PosixFormat : public testing::TestWithParam<PosixCase> {};
+
+TEST_P(PosixFormat, BecomesAPattern) {
+  DateLocale loc;
+  loc.dateSeparator = SeparatorOfPosixFormat(GetParam().posix, "/");
+  EXPECT_EQ(loc.dateSeparator, GetParam().dateSeparator);
+  EXPECT_EQ(PatternFromPosixFormat(GetParam().posix, loc), GetParam().pattern);
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, PosixFormat,
+                         testing::Values(PosixCase{"%m/%d/%y", "/", "mm/dd/yy"},
+                                         PosixCase{"%d.%m.%Y", ".", "dd/mm/yyyy"},
+                                         PosixCase{"%Y-%m-%d", "-", "yyyy/mm/dd"},
+                                         PosixCase{"%e %b %Y", " ", "d/mmm/yyyy"},
+                                         PosixCase{"%Y. %m. %d.", ". ", "yyyy/mm/dd."},
+                                         PosixCase{"%d/%m/%Y г.", "/", "dd/mm/yyyy г."},
+                                         PosixCase{"%Ey", "/", "yy"},
+                                         PosixCase{"%r", "/", "hh:nn:ss ampm"}));
+
+TEST(LocaleDates, PosixLocaleGivesTheClassicDefault) {
+  const char* saved = std::setlocale(LC_TIME, nullptr);
+  const std::string previous = saved ? saved : "C";
+  std::setlocale(LC_TIME, "C");
+  const DateLocale loc = CurrentDateLocale();
+  EXPECT_EQ(DefaultDatePattern(loc), "mm/dd/yy hh:nn:ss");
+  EXPECT_EQ(loc.longMonths[11], "December");
+  EXPECT_EQ(FormatDateTime(DefaultDatePattern(loc), kMorning, loc), "12/20/26 03:36:53");
+  std::setlocale(LC_TIME, previous.c_str());
+}
+
+TEST(LocaleDates, RussianLocaleNamesAndSeparators) {
+  const char* saved = std::setlocale(LC_TIME, nullptr);
+  const std::string previous = saved ? saved : "C";
+  if (!std::setlocale(LC_TIME, "ru_RU.UTF-8"))
+    GTEST_SKIP() << "locale ru_RU.UTF-8 is not installed";
+  const DateLocale loc = CurrentDateLocale();
+  EXPECT_EQ(loc.dateSeparator, ".");
+  EXPECT_EQ(DefaultDatePattern(loc), "dd/mm/yyyy hh:nn:ss");
+  EXPECT_EQ(FormatDateTime(DefaultDatePattern(loc), kMorning, loc), "20.12.2026 03:36:53");
+  EXPECT_EQ(FormatDateTime("dddd", kMorning, loc), "Воскресенье");
+  std::setlocale(LC_TIME, previous.c_str());
+}
