@@ -16,8 +16,6 @@ class UnbuiltTransport final : public Transport {
 
 }  // namespace
 
-std::unique_ptr<Transport> MakeSerialTransport() { return std::make_unique<UnbuiltTransport>(); }
-
 std::unique_ptr<Transport> MakeNetworkTransport() { return std::make_unique<UnbuiltTransport>(); }
 
 }  // namespace ostrel

@@ -1,0 +1,62 @@
+#include "port_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "millisecond_clock.h"
+
+namespace ostrel {
+namespace {
+
+constexpr char kLockPrefix[] = "OstrelCOM";
+constexpr char kDefaultLockDir[] = "/run/lock";
+
+// ZORVAN_LOCK_DIR moves the locks elsewhere, for a machine without
+// /run/lock or for tests that must not meet other users of the same port.
+std::string LockPath(int comPort) {
+  const char* dir = std::getenv("ZORVAN_LOCK_DIR");
+  return std::string(dir && *dir ? dir : kDefaultLockDir) + "/" + PortLockName(comPort);
+}
+
+}  // namespace
+
+std::string PortLockName(int comPort) { return kLockPrefix + std::to_string(comPort); }
+
+PortLock::Outcome PortLock::Acquire(int comPort, std::uint32_t waitMs) {
+  Release();
+  const std::string path = LockPath(comPort);
+  // Every user must be able to lock the file whoever made it, so it is
+  // opened for reading only and created with mode 0666 despite the umask.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return Outcome::Failed;
+  ::fchmod(fd, 0666);
+
+  const std::uint32_t start = MillisecondCounter();
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      handle_ = fd;
+      return Outcome::Acquired;
+    }
+    if (errno != EWOULDBLOCK && errno != EINTR) break;
+    if (static_cast<std::uint32_t>(MillisecondCounter() - start) > waitMs) {
+      ::close(fd);
+      return Outcome::TimedOut;
+    }
+    SleepMilliseconds(1);
+  }
+  ::close(fd);
+  return Outcome::Failed;
+}
+
+void PortLock::Release() {
+  if (handle_ < 0) return;
+  ::close(static_cast<int>(handle_));  // closing the descriptor drops the flock
+  handle_ = -1;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,135 @@
+// termios2 comes from the kernel's headers, which clash with <termios.h>;
+// this file therefore speaks to the tty driver with ioctl alone.
+#include "serial_port.h"
+
+#include <asm/termbits.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+
+#include "millisecond_clock.h"
+
+namespace ostrel {
+namespace {
+
+// A write may take 10 ms per byte plus 500 ms, as the line's write timeouts
+// allow.
+constexpr std::uint32_t kWriteMsPerByte = 10;
+constexpr std::uint32_t kWriteMsConstant = 500;
+
+std::string PortMapFolderOf(const char* variable, const char* below) {
+  const char* value = std::getenv(variable);
+  return value && *value ? std::string(value) + below : std::string();
+}
+
+std::string UserPortMapFolder() {
+  std::string folder = PortMapFolderOf("XDG_CONFIG_HOME", "/zorvan/ports");
+  if (folder.empty()) folder = PortMapFolderOf("HOME", "/.config/zorvan/ports");
+  return folder;
+}
+
+void RawMode(termios2& t) {
+  t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                      IXON | IXOFF | INPCK);
+  t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CBAUD | (CBAUD << IBSHIFT));
+  t.c_cflag |= CS8 | CLOCAL | CREAD | BOTHER | (BOTHER << IBSHIFT);
+  t.c_cc[VMIN] = 0;
+  t.c_cc[VTIME] = 0;
+}
+
+}  // namespace
+
+std::string SerialDevicePath(int comPort) {
+  const std::string link = "com" + std::to_string(comPort);
+  for (const std::string& folder : {PortMapFolderOf("ZORVAN_PORTS_DIR", ""), UserPortMapFolder(),
+                                    std::string("/etc/zorvan/ports")}) {
+    if (folder.empty()) continue;
+    const std::filesystem::path candidate = std::filesystem::path(folder) / link;
+    std::error_code ignored;
+    if (std::filesystem::is_symlink(candidate, ignored)) return candidate.string();
+  }
+  return "/dev/ttyS" + std::to_string(comPort - 1);
+}
+
+bool SerialPort::Open(const std::string& device) {
+  Close();
+  const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  if (::ioctl(fd, TIOCEXCL) != 0) {
+    ::close(fd);
+    return false;
+  }
+  fd_ = fd;
+  return true;
+}
+
+void SerialPort::Close() {
+  if (fd_ < 0) return;
+  // On a pseudo-terminal the exclusive flag outlives the descriptor.
+  ::ioctl(fd_, TIOCNXCL);
+  ::close(fd_);
+  fd_ = -1;
+}
+
+void SerialPort::Configure(std::uint32_t baudRate) {
+  termios2 t{};
+  if (::ioctl(fd_, TCGETS2, &t) == 0) {
+    RawMode(t);
+    t.c_ispeed = baudRate;
+    t.c_ospeed = baudRate;
+    ::ioctl(fd_, TCSETS2, &t);
+  }
+  int dtr = TIOCM_DTR;
+  int rts = TIOCM_RTS;
+  ::ioctl(fd_, TIOCMBIC, &dtr);
+  ::ioctl(fd_, TIOCMBIS, &rts);
+}
+
+void SerialPort::Purge() { ::ioctl(fd_, TCFLSH, TCIOFLUSH); }
+
+std::size_t SerialPort::Write(ByteView data) {
+  const std::uint32_t allowed =
+      kWriteMsConstant + kWriteMsPerByte * static_cast<std::uint32_t>(data.size());
+  const std::uint32_t start = MillisecondCounter();
+  std::size_t sent = 0;
+  while (sent < data.size()) {
+    const ssize_t n = ::write(fd_, data.data() + sent, data.size() - sent);
+    if (n > 0) {
+      sent += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EINTR) break;
+    const std::uint32_t elapsed = MillisecondCounter() - start;
+    if (elapsed >= allowed) break;
+    pollfd p{fd_, POLLOUT, 0};
+    if (::poll(&p, 1, static_cast<int>(allowed - elapsed)) < 0 && errno != EINTR) break;
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) break;
+  }
+  return sent;
+}
+
+SerialPort::ReadStatus SerialPort::Read(std::uint8_t* buffer, std::size_t capacity, int timeoutMs,
+                                        std::size_t* count) {
+  *count = 0;
+  pollfd p{fd_, POLLIN, 0};
+  const int ready = ::poll(&p, 1, timeoutMs);
+  if (ready < 0) return errno == EINTR ? ReadStatus::Nothing : ReadStatus::Failed;
+  if (ready == 0) return ReadStatus::Nothing;
+  if ((p.revents & POLLIN) == 0) return ReadStatus::Failed;  // POLLHUP, POLLERR, POLLNVAL
+  const ssize_t n = ::read(fd_, buffer, capacity);
+  if (n > 0) {
+    *count = static_cast<std::size_t>(n);
+    return ReadStatus::Data;
+  }
+  if (n < 0 && (errno == EAGAIN || errno == EINTR)) return ReadStatus::Nothing;
+  return ReadStatus::Failed;  // 0 after poll said readable, or EIO: the line went away
+}
+
+}  // namespace ostrel

@@ -1,0 +1,216 @@
+#include <asm/termbits.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+
+#include <cstring>
+#include <functional>
+
+#include "hex.h"
+#include "serial_fixture.h"
+
+using namespace ostrel;
+using testing_support::Hex;
+using testing_support::ReadFile;
+using testing_support::SerialLine;
+using testing_support::ToHex;
+
+namespace {
+
+constexpr char kScenario[] =
+    "10 data 12 34\n"
+    "11 data FE FD FF\n"
+    "20 status NACK2\n"
+    "40 status ACK silence\n";
+
+pid_t InChild(const std::function<int()>& body) {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(body());
+  return pid;
+}
+
+int ExitCode(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+struct ModeCase {
+  const char* check;
+  std::uint32_t mode;
+  bool addressByte;
+};
+
+void PrintTo(const ModeCase& c, std::ostream* os) {
+  *os << c.check << (c.addressByte ? "" : " without address");
+}
+
+class SerialModes : public SerialLine, public testing::WithParamInterface<ModeCase> {};
+
+TEST_P(SerialModes, DataStatusAndStuffedAnswers) {
+  const auto& c = GetParam();
+  std::vector<std::string> args{"--check", c.check};
+  if (!c.addressByte) args.push_back("--no-address");
+  auto sim = StartReader(args, kScenario);
+  UseProtocol(c.addressByte, c.mode);
+
+  const auto data = Io(0x10);
+  EXPECT_EQ(data.code, Z_OK);
+  EXPECT_EQ(ToHex(data.data), "12 34");
+  const auto stuffed = Io(0x11);
+  EXPECT_EQ(stuffed.code, Z_OK);
+  EXPECT_EQ(ToHex(stuffed.data), "FE FD FF");
+  const auto status = Io(0x20);
+  EXPECT_EQ(status.code, Z_NACK2);
+  EXPECT_TRUE(status.data.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllChecksums, SerialModes,
+    testing::Values(ModeCase{"none", cmNone, true}, ModeCase{"sum", cmSum, true},
+                    ModeCase{"crc16", cmCrc16, true}, ModeCase{"fcs", cmFcs, true},
+                    ModeCase{"none", cmNone, false}, ModeCase{"sum", cmSum, false},
+                    ModeCase{"crc16", cmCrc16, false}, ModeCase{"fcs", cmFcs, false}));
+
+TEST_F(SerialLine, WorkedRequestFrameGoesOutAsBuilt) {
+  auto sim = StartReader({"--check", "crc16"}, kScenario);
+  UseProtocol(true, cmCrc16);
+  EXPECT_EQ(Io(0x10).code, Z_OK);
+  EXPECT_EQ(ToHex(LastRequest()), "FD 01 05 10 F8 CB FE");
+  EXPECT_EQ(ToHex(LastAnswer()), "FD 00 05 10 12 34 2E 1D FE");
+  std::string line;
+  EXPECT_TRUE(sim->WaitFor("request", 1000, &line));
+  EXPECT_EQ(line, "request FD 01 05 10 F8 CB FE");
+}
+
+TEST_F(SerialLine, EchoBeforeTheAnswerIsSkippedWithAddressing) {
+  auto sim = StartReader({"--check", "crc16", "--fault", "echo"}, kScenario);
+  UseProtocol(true, cmCrc16);
+  const auto got = Io(0x10);
+  EXPECT_EQ(got.code, Z_OK);
+  EXPECT_EQ(ToHex(got.data), "12 34");
+  EXPECT_EQ(ToHex(LastAnswer()), "FD 01 05 10 F8 CB FE FD 00 05 10 12 34 2E 1D FE");
+}
+
+TEST_F(SerialLine, EchoEndsTheWaitWithoutAddressing) {
+  auto sim = StartReader({"--check", "sum", "--no-address", "--fault", "echo"}, kScenario);
+  UseProtocol(false, cmSum);
+  const auto got = Io(0x10);
+  EXPECT_EQ(got.code, Z_OK) << "the echo reads as an answer without data";
+  EXPECT_TRUE(got.data.empty());
+  EXPECT_EQ(ToHex(LastAnswer()), "FD 05 10 15 FE");
+}
+
+TEST_F(SerialLine, AnswerInPiecesAndWithByteGaps) {
+  {
+    auto sim = StartReader({"--fault", "pieces=3", "--fault", "pause=30"}, kScenario);
+    EXPECT_EQ(Io(0x10).code, Z_OK);
+  }
+  auto sim = StartReader({"--fault", "gap=20"}, kScenario);
+  const auto under = Io(0x10);
+  EXPECT_EQ(under.code, Z_OK) << "gaps under ReadNextByteTimeout, after " << under.ms << " ms";
+  UsePort(kPort, 9600, 100, 1500, 10);
+  const auto over = Io(0x10);
+  EXPECT_EQ(over.code, Z_ERR_TIMEOUT)
+      << "gaps over ReadNextByteTimeout, after " << over.ms << " ms";
+}
+
+TEST_F(SerialLine, NoiseAloneWaitsOutTheWholeTimeout) {
+  auto sim = StartReader({"--fault", "noise=40", "--fault", "silence"}, kScenario);
+  UsePort(kPort, 9600, 100, 400, 50);
+  const auto got = Io(0x10);
+  EXPECT_EQ(got.code, Z_ERR_TIMEOUT);
+  EXPECT_GE(got.ms, 400) << "noise never starts the byte timeout";
+  EXPECT_LT(got.ms, 1400);
+  EXPECT_EQ(LastAnswer().size(), 40u);
+}
+
+TEST_F(SerialLine, AnswerThatStopsEndsAfterTheByteTimeout) {
+  auto sim = StartReader({"--fault", "cut=4"}, kScenario);
+  UsePort(kPort, 9600, 100, 5000, 100);
+  const auto got = Io(0x10);
+  EXPECT_EQ(got.code, Z_ERR_TIMEOUT);
+  EXPECT_GE(got.ms, 100);
+  EXPECT_LT(got.ms, 2000);
+  EXPECT_EQ(LastAnswer().size(), 4u);
+}
+
+TEST_F(SerialLine, WrongChecksumAndSequenceAreReported) {
+  auto sim = StartReader({"--fault", "badsum"}, kScenario);
+  EXPECT_EQ(Io(0x10).code, Z_ERR_CHECKSUM);
+  auto other = StartReader({"--fault", "badseq"}, kScenario);
+  EXPECT_EQ(Io(0x10).code, Z_ERR_SEQUENCE);
+}
+
+TEST_F(SerialLine, EveryOfferedRateIsSetOnTheLine) {
+  auto sim = StartReader({}, kScenario);
+  for (std::uint32_t baud : {110u, 300u, 600u, 1200u, 2400u, 4800u, 9600u, 14400u, 19200u, 38400u,
+                             56000u, 57600u, 115200u}) {
+    UsePort(kPort, baud);
+    ASSERT_EQ(Io(0x10).code, Z_OK) << baud;
+    const int fd = open(dir.File("ports/com7").c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    termios2 t{};
+    ASSERT_EQ(ioctl(fd, TCGETS2, &t), 0);
+    close(fd);
+    EXPECT_EQ(t.c_ospeed, baud);
+    EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB), 0u);
+  }
+}
+
+TEST_F(SerialLine, SecondProcessGivesUpAfterWaitPortTimeout) {
+  auto sim = StartReader({}, "10 data 01 delay=800\n");
+  const pid_t holder = InChild([this] { return Io(0x10).code; });
+  ASSERT_TRUE(sim->WaitFor("request", 2000)) << "the first exchange holds the port";
+  UsePort(kPort, 9600, 200, 1500, 100);
+  const auto got = Io(0x10);
+  EXPECT_EQ(got.code, Z_ERR_PORT_BUSY);
+  EXPECT_GE(got.ms, 200);
+  EXPECT_LT(got.ms, 1200);
+  EXPECT_EQ(ExitCode(holder), Z_OK);
+}
+
+TEST_F(SerialLine, KilledHolderDoesNotBlockTheNextExchange) {
+  auto sim = StartReader({}, kScenario);
+  UsePort(kPort, 9600, 100, 10000, 100);
+  const pid_t holder = InChild([this] { return Io(0x40).code; });
+  ASSERT_TRUE(sim->WaitFor("request", 2000));
+  kill(holder, SIGKILL);
+  ExitCode(holder);
+  const auto got = Io(0x10);
+  EXPECT_EQ(got.code, Z_OK);
+  EXPECT_LT(got.ms, 1000);
+}
+
+TEST_F(SerialLine, HangUpEndsTheExchangeAtOnce) {
+  auto sim = StartReader({"--fault", "hangup"}, kScenario);
+  UsePort(kPort, 9600, 100, 5000, 100);
+  const auto got = Io(0x10);
+  EXPECT_EQ(got.code, Z_ERR_RECEIVE);
+  EXPECT_LT(got.ms, 1000);
+}
+
+TEST_F(SerialLine, MissingPortAndLockFolder) {
+  UsePort(200);
+  EXPECT_EQ(Io(0x10).code, Z_ERR_OPEN) << "no link and no /dev/ttyS199";
+  setenv("ZORVAN_LOCK_DIR", dir.File("no/such/folder").c_str(), 1);
+  EXPECT_EQ(Io(0x10).code, Z_ERR_PORT_LOCK);
+}
+
+TEST_F(SerialLine, RealExchangeIsLogged) {
+  auto sim = StartReader({"--fault", "echo"}, kScenario);
+  TLogParams log{};
+  lib->GetLogParams(&log);
+  std::strcpy(log.FileName, dir.File("exchange.log").c_str());
+  log.Flags = lfRequests | lfAnswers | lfMarks | lfStripEcho;
+  lib->SetLogParams(&log);
+  ASSERT_TRUE(lib->EnableLog());
+  EXPECT_EQ(Io(0x10).code, Z_OK);
+  lib->DisableLog();
+  EXPECT_EQ(ReadFile(dir.File("exchange.log")),
+            "> FD 01 05 10 16 FE \r\n< FD 00 05 10 12 34 5B FE \r\n");
+}

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "library.h"
+#include "simulator.h"
+#include "temp_dir.h"
+#include "transports.h"
+
+namespace testing_support {
+
+// A library whose serial port 7 is a simulated reader on a pseudo-terminal,
+// with its own port-map folder and port locks.
+class SerialLine : public testing::Test {
+ protected:
+  static constexpr int kPort = 7;
+
+  struct Outcome {
+    std::uint8_t code;
+    ostrel::Bytes data;
+    long long ms;
+  };
+
+  SerialLine() {
+    mkdir(dir.File("ports").c_str(), 0755);
+    mkdir(dir.File("locks").c_str(), 0755);
+    setenv("ZORVAN_PORTS_DIR", dir.File("ports").c_str(), 1);
+    setenv("ZORVAN_LOCK_DIR", dir.File("locks").c_str(), 1);
+    UsePort(kPort);
+  }
+
+  std::unique_ptr<Simulator> StartReader(std::vector<std::string> args,
+                                         const std::string& scenario = "") {
+    if (!scenario.empty()) {
+      std::ofstream(dir.File("scenario")) << scenario;
+      args.push_back("--scenario");
+      args.push_back(dir.File("scenario"));
+    }
+    args.insert(args.end(), {"--com", std::to_string(kPort), "--link-dir", dir.File("ports")});
+    return std::make_unique<Simulator>(args);
+  }
+
+  void UsePort(int port, std::uint32_t baud = 9600, std::uint32_t waitPort = 100,
+               std::uint32_t total = 1500, std::uint32_t nextByte = 100) {
+    TPortParams p{sizeof p, static_cast<std::uint8_t>(port), {}, baud, waitPort, total, nextByte};
+    lib->SetPortParams(&p);
+  }
+
+  void UseProtocol(bool addressByte, std::uint32_t checkMode) {
+    TProtocolParams p{static_cast<std::uint8_t>(addressByte ? 0 : 1), {}, checkMode};
+    lib->SetProtocolParams(&p);
+  }
+
+  Outcome Io(std::uint8_t command, const ostrel::Bytes& params = {}) {
+    std::array<std::uint8_t, Z_MAX_ANSWER_DATA> answer{};
+    std::int32_t length = 0;
+    const auto start = std::chrono::steady_clock::now();
+    const std::uint8_t code = lib->IO(0x01, command, static_cast<std::int32_t>(params.size()),
+                                      params.data(), &length, answer.data());
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - start)
+                        .count();
+    return {code, ostrel::Bytes(answer.begin(), answer.begin() + length), ms};
+  }
+
+  ostrel::Bytes LastAnswer() {
+    std::vector<std::uint8_t> buf(1 << 20);
+    std::int32_t size = static_cast<std::int32_t>(buf.size());
+    lib->LastAnswer(&size, buf.data());
+    buf.resize(static_cast<std::size_t>(size));
+    return buf;
+  }
+
+  ostrel::Bytes LastRequest() {
+    std::vector<std::uint8_t> buf(4096);
+    std::int32_t size = static_cast<std::int32_t>(buf.size());
+    lib->LastRequest(&size, buf.data());
+    buf.resize(static_cast<std::size_t>(size));
+    return buf;
+  }
+
+  TempDir dir;
+  std::unique_ptr<ostrel::Library> lib = std::make_unique<ostrel::Library>(
+      ostrel::MakeSerialTransport(), ostrel::MakeNetworkTransport(), 0x04);
+};
+
+}  // namespace testing_support

@@ -1,0 +1,83 @@
+#include "serial_answer.h"
+
+#include <gtest/gtest.h>
+
+#include "hex.h"
+
+using namespace ostrel;
+using testing_support::Hex;
+using testing_support::ToHex;
+
+struct ScanCase {
+  const char* name;
+  bool addressByte;
+  const char* received;
+  bool complete;
+  const char* frame;
+  std::size_t kept;  // bytes taken before the scan stopped
+};
+
+void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.received; }
+
+class SerialAnswerScan : public testing::TestWithParam<ScanCase> {};
+
+TEST_P(SerialAnswerScan, FindsTheFrameStart) {
+  const auto& c = GetParam();
+  SerialAnswer answer(c.addressByte);
+  for (std::uint8_t b : Hex(c.received)) {
+    if (answer.Take(b)) break;
+  }
+  EXPECT_EQ(answer.Complete(), c.complete);
+  EXPECT_EQ(ToHex(answer.Frame()), c.frame);
+  EXPECT_EQ(answer.Received().size(), c.kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SerialAnswerScan,
+    testing::Values(ScanCase{"echo_then_answer", true, "FD 01 05 10 F8 CB FE FD 00 05 10 2E 1D FE",
+                             true, "FD 00 05 10 2E 1D FE", 14},
+                    ScanCase{"echo_ends_the_wait_without_address", false,
+                             "FD 05 10 15 FE FD 05 10 33 48 FE", true, "FD 05 10 15 FE", 5},
+                    ScanCase{"second_fd_abandons_the_first", true, "FD 00 05 FD 00 05 10 2E 1D FE",
+                             true, "FD 00 05 10 2E 1D FE", 10},
+                    ScanCase{"fd_inside_a_frame_leaves_no_start", true, "FD 00 05 FD 12 FE", false,
+                             "", 6},
+                    ScanCase{"leading_zero_is_no_start", true, "00 05 10 FE", false, "", 4},
+                    ScanCase{"noise_is_no_start", true, "01 02 FE 03", false, "", 4},
+                    ScanCase{"every_fd_restarts_without_address", false, "FD 01 FD 05 10 33 FE 99",
+                             true, "FD 05 10 33 FE", 7}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SerialAnswer, StartedOnlyOnceAFrameOpens) {
+  SerialAnswer answer(true);
+  answer.Take(0xFD);
+  EXPECT_FALSE(answer.Started());
+  answer.Take(0x00);
+  EXPECT_TRUE(answer.Started());
+}
+
+TEST(SerialAnswer, EndlessNoiseKeepsWithinTheWindow) {
+  SerialAnswer answer(true);
+  for (std::size_t i = 0; i < 10 * SerialAnswer::kReceiveWindow; ++i) {
+    answer.Take(static_cast<std::uint8_t>(i % 0xFD));
+  }
+  EXPECT_LE(answer.Received().size(), SerialAnswer::kReceiveWindow);
+  EXPECT_FALSE(answer.Started());
+}
+
+TEST(SerialAnswer, FrameOutgrowingTheWindowIsOverlong) {
+  SerialAnswer answer(true);
+  answer.Take(0xFD);
+  answer.Take(0x00);
+  for (std::size_t i = 0; i < 2 * SerialAnswer::kReceiveWindow; ++i) answer.Take(0x11);
+  EXPECT_TRUE(answer.Started());
+  EXPECT_TRUE(answer.Take(0xFE));
+  EXPECT_TRUE(answer.Overlong());
+  EXPECT_TRUE(answer.Frame().empty());
+
+  SerialAnswer fresh(true);
+  for (std::size_t i = 0; i < 2 * SerialAnswer::kReceiveWindow; ++i) fresh.Take(0x11);
+  for (std::uint8_t b : Hex("FD 00 05 10 FE")) fresh.Take(b);
+  EXPECT_FALSE(fresh.Overlong()) << "a frame after long noise is whole";
+  EXPECT_EQ(ToHex(fresh.Frame()), "FD 00 05 10 FE");
+}

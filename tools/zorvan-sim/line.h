@@ -1,0 +1,29 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "bytes.h"
+
+namespace zsim {
+
+// The simulator's side of the line to the client.
+class Line {
+ public:
+  virtual ~Line() = default;
+  // Waits up to timeoutMs for bytes and appends them; false once the line
+  // cannot be used any more.
+  virtual bool Receive(ostrel::Bytes& into, int timeoutMs) = 0;
+  virtual bool Send(ostrel::ByteView bytes) = 0;
+  // Called once a whole request has arrived.
+  virtual void RequestDone() {}
+  virtual void HangUp() = 0;
+  // Where clients reach it, for the report.
+  virtual std::string Where() const = 0;
+};
+
+// A pseudo-terminal; clients open the returned line's Where() as a serial
+// port. Null with error set when none can be made.
+std::unique_ptr<Line> OpenPtyLine(std::string* error);
+
+}  // namespace zsim

@@ -1,0 +1,135 @@
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <thread>
+
+#include "line.h"
+#include "options.h"
+#include "reader.h"
+#include "scenario.h"
+
+namespace {
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+void RequestStop(int) { stopRequested = 1; }
+
+void Report(const std::string& line) { std::cout << line << std::endl; }
+
+void Pause(std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Plays one answer; false when the line is to be closed.
+bool Transmit(zsim::Line& line, const zsim::Transmission& t) {
+  for (std::uint32_t sent = 0; sent < t.floodMs; sent += 5) {
+    line.Send(zsim::Noise(64));
+    Pause(5);
+  }
+  ostrel::Bytes all;
+  for (const zsim::Piece& piece : t.pieces) {
+    Pause(piece.pauseBeforeMs);
+    if (!line.Send(piece.bytes)) return false;
+    all.insert(all.end(), piece.bytes.begin(), piece.bytes.end());
+  }
+  if (!all.empty()) Report("answer " + zsim::HexText(all));
+  return !t.hangup;
+}
+
+int Serve(zsim::Line& line, const zsim::Options& options, const zsim::Scenario& scenario) {
+  zsim::RequestParser parser;
+  while (!stopRequested) {
+    ostrel::Bytes in;
+    if (!line.Receive(in, 100)) {
+      Report("hangup");
+      return 0;
+    }
+    for (const ostrel::Bytes& frame : parser.Take(in)) {
+      line.RequestDone();
+      std::string why;
+      const auto request = zsim::Understand(options.reader, frame, &why);
+      if (!request) {
+        Report("ignored (" + why + ") " + zsim::HexText(frame));
+        continue;
+      }
+      Report("request " + zsim::HexText(frame));
+      zsim::Answer answer = scenario.Find(request->command, request->params);
+      for (const std::string& fault : options.faults) answer.faults.Apply(fault);
+      if (!Transmit(line, zsim::PlanAnswer(options.reader, *request, answer))) {
+        Report("hangup");
+        line.HangUp();
+        return 0;
+      }
+    }
+  }
+  return 0;
+}
+
+std::optional<zsim::Scenario> LoadScenario(const std::string& file) {
+  if (file.empty()) return zsim::Scenario();
+  std::ifstream in(file);
+  if (!in) {
+    std::cerr << "zorvan-sim: cannot read " << file << "\n";
+    return {};
+  }
+  std::string error;
+  auto scenario = zsim::Scenario::Parse(in, &error);
+  if (!scenario) std::cerr << "zorvan-sim: " << file << ", " << error << "\n";
+  return scenario;
+}
+
+// The port-map link com<N> -> the pseudo-terminal, replaced if it exists.
+std::optional<std::filesystem::path> Link(const zsim::Options& o, const std::string& target) {
+  namespace fs = std::filesystem;
+  const fs::path link = fs::path(o.linkDir) / ("com" + std::to_string(o.comPort));
+  std::error_code ec;
+  fs::create_directories(o.linkDir, ec);
+  fs::remove(link, ec);
+  fs::create_symlink(target, link, ec);
+  if (ec) {
+    std::cerr << "zorvan-sim: cannot link " << link << ": " << ec.message() << "\n";
+    return {};
+  }
+  return link;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string error;
+  const auto options = zsim::ParseOptions(std::vector<std::string>(argv + 1, argv + argc), &error);
+  if (!options) {
+    std::cerr << "zorvan-sim: " << error << "\n";
+    return 2;
+  }
+  if (options->help) {
+    std::cout << zsim::kUsage;
+    return 0;
+  }
+  const auto scenario = LoadScenario(options->scenarioFile);
+  if (!scenario) return 2;
+
+  std::signal(SIGINT, RequestStop);
+  std::signal(SIGTERM, RequestStop);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  const std::unique_ptr<zsim::Line> line = zsim::OpenPtyLine(&error);
+  if (!line) {
+    std::cerr << "zorvan-sim: " << error << "\n";
+    return 1;
+  }
+  Report("port " + line->Where());
+  std::optional<std::filesystem::path> link;
+  if (options->comPort != 0) {
+    link = Link(*options, line->Where());
+    if (!link) return 1;
+    Report("linked " + link->string() + " -> " + line->Where());
+  }
+  Report("ready");
+  const int status = Serve(*line, *options, *scenario);
+  if (link) {
+    std::error_code ignored;
+    std::filesystem::remove(*link, ignored);
+  }
+  return status;
+}

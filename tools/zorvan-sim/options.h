@@ -1,0 +1,25 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "reader.h"
+
+namespace zsim {
+
+struct Options {
+  ReaderSettings reader;
+  std::string scenarioFile;         // empty: every request is answered NACK1
+  std::vector<std::string> faults;  // applied to every answer
+  std::string linkDir;              // where to link the port as com<N>
+  int comPort = 0;                  // 0: no link
+  bool help = false;
+};
+
+// Parses the command line; on a mistake returns nothing and explains in error.
+std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string* error);
+
+extern const char kUsage[];
+
+}  // namespace zsim

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bytes.h"
+#include "frame.h"
+#include "scenario.h"
+
+namespace zsim {
+
+struct ReaderSettings {
+  std::uint8_t address = 0x01;
+  ostrel::FrameFormat format;
+};
+
+// One request as the reader understood it.
+struct Request {
+  ostrel::Bytes frame;  // as it came over the line, FD to FE
+  std::uint8_t address = 0;
+  std::uint8_t sequence = 0;
+  std::uint8_t command = 0;
+  ostrel::Bytes params;
+};
+
+// Cuts the byte stream of a line into request frames. Bytes outside FD..FE
+// are dropped, as a reader does.
+class RequestParser {
+ public:
+  // Takes bytes; returns the frames they complete.
+  std::vector<ostrel::Bytes> Take(ostrel::ByteView bytes);
+
+ private:
+  ostrel::Bytes current_;
+  bool inFrame_ = false;
+};
+
+// Reads a frame as this reader; why it is not for this reader otherwise.
+std::optional<Request> Understand(const ReaderSettings& settings, const ostrel::Bytes& frame,
+                                  std::string* why);
+
+// What goes over the line in answer: pieces of bytes, each after a pause.
+struct Piece {
+  std::uint32_t pauseBeforeMs = 0;
+  ostrel::Bytes bytes;
+};
+
+struct Transmission {
+  std::vector<Piece> pieces;  // byte gaps make one piece per byte
+  std::uint32_t floodMs = 0;  // noise for this long before the pieces
+  bool hangup = false;        // close the line after the pieces
+};
+
+Transmission PlanAnswer(const ReaderSettings& settings, const Request& request,
+                        const Answer& answer);
+
+// Bytes that are neither FD nor FE, so they never form a frame.
+ostrel::Bytes Noise(std::size_t count);
+
+// "FD 00 05 ..." for the simulator's own report lines.
+std::string HexText(ostrel::ByteView bytes);
+
+}  // namespace zsim
