@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <array>
+#include <limits>
 
 #include "millisecond_clock.h"
 #include "port_lock.h"
@@ -9,9 +11,23 @@
 namespace ostrel {
 namespace {
 
-// Each wait for bytes lasts at most this long, so the timeouts are looked at
-// this often while the line is idle.
-constexpr int kReadSliceMs = 10;
+// How long to wait for bytes before one of the timeouts could end the wait:
+// one millisecond past the nearer deadline, as the comparisons are strict.
+int WaitBeforeDeadline(std::uint32_t now, std::uint32_t t0, std::uint32_t tLast, bool started,
+                       const TPortParams& port) {
+  const std::uint32_t sinceStart = now - t0;
+  std::uint64_t wait = sinceStart > port.ReadTotalTimeout
+                           ? 0
+                           : std::uint64_t{port.ReadTotalTimeout} - sinceStart + 1;
+  if (started) {
+    const std::uint32_t sinceLast = now - tLast;
+    const std::uint64_t next = sinceLast > port.ReadNextByteTimeout
+                                   ? 0
+                                   : std::uint64_t{port.ReadNextByteTimeout} - sinceLast + 1;
+    wait = std::min(wait, next);
+  }
+  return static_cast<int>(std::min<std::uint64_t>(wait, std::numeric_limits<int>::max()));
+}
 
 class SerialExchange final : public Transport {
  public:
@@ -46,14 +62,16 @@ class SerialExchange final : public Transport {
     std::uint32_t t0 = MillisecondCounter();
     std::uint32_t tLast = 0;
     std::array<std::uint8_t, 4096> chunk;
+    std::uint32_t now = t0;
     for (bool done = false; !done;) {
       std::size_t count = 0;
-      const auto status = port.Read(chunk.data(), chunk.size(), kReadSliceMs, &count);
+      const int wait = WaitBeforeDeadline(now, t0, tLast, answer.Started(), context.port);
+      const auto status = port.Read(chunk.data(), chunk.size(), wait, &count);
       if (status == SerialPort::ReadStatus::Failed) {
         context.savedAnswer = answer.Received();
         return {Z_ERR_RECEIVE, {}};
       }
-      const std::uint32_t now = MillisecondCounter();
+      now = MillisecondCounter();
       // The counter may have wrapped: keep the elapsed times small.
       if (t0 > now) t0 = now;
       if (tLast > now) tLast = now;

@@ -38,12 +38,13 @@ class Simulator {
   }
 
   ~Simulator() {
+    // Closing the report pipe first frees a simulator blocked on writing it.
+    if (out_ >= 0) close(out_);
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
       int status;
       waitpid(pid_, &status, 0);
     }
-    if (out_ >= 0) close(out_);
   }
 
   Simulator(const Simulator&) = delete;

@@ -1,3 +1,5 @@
+#include <signal.h>
+
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -16,7 +18,24 @@ volatile std::sig_atomic_t stopRequested = 0;
 
 void RequestStop(int) { stopRequested = 1; }
 
+bool quiet = false;
+
 void Report(const std::string& line) { std::cout << line << std::endl; }
+
+// Lines about each exchange, which --quiet leaves out.
+void ReportExchange(const std::string& line) {
+  if (!quiet) Report(line);
+}
+
+// Without SA_RESTART, so that a blocked write or wait ends on the signal.
+void OnStopSignals() {
+  struct sigaction action {};
+  action.sa_handler = RequestStop;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+}
 
 void Pause(std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -32,7 +51,7 @@ bool Transmit(zsim::Line& line, const zsim::Transmission& t) {
     if (!line.Send(piece.bytes)) return false;
     all.insert(all.end(), piece.bytes.begin(), piece.bytes.end());
   }
-  if (!all.empty()) Report("answer " + zsim::HexText(all));
+  if (!all.empty()) ReportExchange("answer " + zsim::HexText(all));
   return !t.hangup;
 }
 
@@ -49,10 +68,10 @@ int Serve(zsim::Line& line, const zsim::Options& options, const zsim::Scenario& 
       std::string why;
       const auto request = zsim::Understand(options.reader, frame, &why);
       if (!request) {
-        Report("ignored (" + why + ") " + zsim::HexText(frame));
+        ReportExchange("ignored (" + why + ") " + zsim::HexText(frame));
         continue;
       }
-      Report("request " + zsim::HexText(frame));
+      ReportExchange("request " + zsim::HexText(frame));
       zsim::Answer answer = scenario.Find(request->command, request->params);
       for (const std::string& fault : options.faults) answer.faults.Apply(fault);
       if (!Transmit(line, zsim::PlanAnswer(options.reader, *request, answer))) {
@@ -109,9 +128,8 @@ int main(int argc, char** argv) {
   const auto scenario = LoadScenario(options->scenarioFile);
   if (!scenario) return 2;
 
-  std::signal(SIGINT, RequestStop);
-  std::signal(SIGTERM, RequestStop);
-  std::signal(SIGPIPE, SIG_IGN);
+  quiet = options->quiet;
+  OnStopSignals();
 
   const std::unique_ptr<zsim::Line> line = zsim::OpenPtyLine(&error);
   if (!line) {

@@ -36,6 +36,7 @@ Options:
                        echo        the request comes back before the answer
                        silence     no answer at all
                        hangup      close the line instead of answering, and end
+  --quiet            leave the request and answer lines out of the report
   --help             this text
 
 Report lines on standard output:
@@ -80,6 +81,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
     };
     if (a == "--help" || a == "-h") {
       o.help = true;
+    } else if (a == "--quiet") {
+      o.quiet = true;
     } else if (a == "--no-address") {
       o.reader.format.addressByte = false;
     } else if (a == "--com" || a == "--address") {

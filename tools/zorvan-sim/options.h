@@ -14,6 +14,7 @@ struct Options {
   std::vector<std::string> faults;  // applied to every answer
   std::string linkDir;              // where to link the port as com<N>
   int comPort = 0;                  // 0: no link
+  bool quiet = false;               // report no exchanges
   bool help = false;
 };
 

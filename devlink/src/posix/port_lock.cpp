@@ -31,10 +31,14 @@ PortLock::Outcome PortLock::Acquire(int comPort, std::uint32_t waitMs) {
   Release();
   const std::string path = LockPath(comPort);
   // Every user must be able to lock the file whoever made it, so it is
-  // opened for reading only and created with mode 0666 despite the umask.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+  // opened for reading only, and whoever creates it gives it mode 0666
+  // despite the umask.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd >= 0) ::fchmod(fd, 0666);
+  }
   if (fd < 0) return Outcome::Failed;
-  ::fchmod(fd, 0666);
 
   const std::uint32_t start = MillisecondCounter();
   for (;;) {

@@ -44,6 +44,15 @@ void RawMode(termios2& t) {
   t.c_cc[VTIME] = 0;
 }
 
+// The driver reports a standard rate by its code rather than BOTHER, so the
+// rate is compared by its number.
+bool SameSettings(const termios2& a, const termios2& b) {
+  constexpr tcflag_t kRateBits = CBAUD | (CBAUD << IBSHIFT);
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
+         (a.c_cflag & ~kRateBits) == (b.c_cflag & ~kRateBits) && a.c_ispeed == b.c_ispeed &&
+         a.c_ospeed == b.c_ospeed && a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
+}
+
 }  // namespace
 
 std::string SerialDevicePath(int comPort) {
@@ -79,12 +88,14 @@ void SerialPort::Close() {
 }
 
 void SerialPort::Configure(std::uint32_t baudRate) {
-  termios2 t{};
-  if (::ioctl(fd_, TCGETS2, &t) == 0) {
-    RawMode(t);
-    t.c_ispeed = baudRate;
-    t.c_ospeed = baudRate;
-    ::ioctl(fd_, TCSETS2, &t);
+  termios2 current{};
+  if (::ioctl(fd_, TCGETS2, &current) == 0) {
+    termios2 wanted = current;
+    RawMode(wanted);
+    wanted.c_ispeed = baudRate;
+    wanted.c_ospeed = baudRate;
+    // A line left as the last exchange set it needs no second setting.
+    if (!SameSettings(wanted, current)) ::ioctl(fd_, TCSETS2, &wanted);
   }
   int dtr = TIOCM_DTR;
   int rts = TIOCM_RTS;
