@@ -1,7 +1,6 @@
-#include <algorithm>
 #include <array>
-#include <limits>
 
+#include "answer_timer.h"
 #include "millisecond_clock.h"
 #include "port_lock.h"
 #include "serial_answer.h"
@@ -10,24 +9,6 @@
 
 namespace ostrel {
 namespace {
-
-// How long to wait for bytes before one of the timeouts could end the wait:
-// one millisecond past the nearer deadline, as the comparisons are strict.
-int WaitBeforeDeadline(std::uint32_t now, std::uint32_t t0, std::uint32_t tLast, bool started,
-                       const TPortParams& port) {
-  const std::uint32_t sinceStart = now - t0;
-  std::uint64_t wait = sinceStart > port.ReadTotalTimeout
-                           ? 0
-                           : std::uint64_t{port.ReadTotalTimeout} - sinceStart + 1;
-  if (started) {
-    const std::uint32_t sinceLast = now - tLast;
-    const std::uint64_t next = sinceLast > port.ReadNextByteTimeout
-                                   ? 0
-                                   : std::uint64_t{port.ReadNextByteTimeout} - sinceLast + 1;
-    wait = std::min(wait, next);
-  }
-  return static_cast<int>(std::min<std::uint64_t>(wait, std::numeric_limits<int>::max()));
-}
 
 class SerialExchange final : public Transport {
  public:
@@ -59,27 +40,21 @@ class SerialExchange final : public Transport {
  private:
   static TransportResult Receive(ExchangeContext& context, SerialPort& port) {
     SerialAnswer answer(context.addressByte);
-    std::uint32_t t0 = MillisecondCounter();
-    std::uint32_t tLast = 0;
+    AnswerTimer timer(context.port, MillisecondCounter());
     std::array<std::uint8_t, 4096> chunk;
-    std::uint32_t now = t0;
     for (bool done = false; !done;) {
       std::size_t count = 0;
-      const int wait = WaitBeforeDeadline(now, t0, tLast, answer.Started(), context.port);
-      const auto status = port.Read(chunk.data(), chunk.size(), wait, &count);
+      const auto status =
+          port.Read(chunk.data(), chunk.size(), timer.WaitMs(answer.Started()), &count);
       if (status == SerialPort::ReadStatus::Failed) {
         context.savedAnswer = answer.Received();
         return {Z_ERR_RECEIVE, {}};
       }
-      now = MillisecondCounter();
-      // The counter may have wrapped: keep the elapsed times small.
-      if (t0 > now) t0 = now;
-      if (tLast > now) tLast = now;
-      if (count > 0) tLast = now;
+      timer.Tick(MillisecondCounter());
+      if (count > 0) timer.BytesArrived();
       // Bytes after the closing FE are not kept; the purge drops them.
       for (std::size_t i = 0; i < count && !done; ++i) done = answer.Take(chunk[i]);
-      if (now - t0 > context.port.ReadTotalTimeout) done = true;
-      if (answer.Started() && now - tLast > context.port.ReadNextByteTimeout) done = true;
+      done = done || timer.Expired(answer.Started());
     }
     context.AfterWait(answer.Received());
     if (answer.Overlong() && answer.Complete()) return {Z_ERR_FRAME, {}};

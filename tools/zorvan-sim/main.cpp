@@ -57,6 +57,7 @@ bool Transmit(zsim::Line& line, const zsim::Transmission& t) {
 
 int Serve(zsim::Line& line, const zsim::Options& options, const zsim::Scenario& scenario) {
   zsim::RequestParser parser;
+  std::string lastClient;
   while (!stopRequested) {
     ostrel::Bytes in;
     if (!line.Receive(in, 100)) {
@@ -71,13 +72,19 @@ int Serve(zsim::Line& line, const zsim::Options& options, const zsim::Scenario& 
         ReportExchange("ignored (" + why + ") " + zsim::HexText(frame));
         continue;
       }
+      if (line.Client() != lastClient) {
+        lastClient = line.Client();
+        ReportExchange("client " + lastClient);
+      }
       ReportExchange("request " + zsim::HexText(frame));
       zsim::Answer answer = scenario.Find(request->command, request->params);
       for (const std::string& fault : options.faults) answer.faults.Apply(fault);
       if (!Transmit(line, zsim::PlanAnswer(options.reader, *request, answer))) {
         Report("hangup");
         line.HangUp();
-        return 0;
+        if (line.EndsOnHangUp()) return 0;
+        parser = zsim::RequestParser();
+        break;
       }
     }
   }
@@ -131,7 +138,10 @@ int main(int argc, char** argv) {
   quiet = options->quiet;
   OnStopSignals();
 
-  const std::unique_ptr<zsim::Line> line = zsim::OpenPtyLine(&error);
+  const std::unique_ptr<zsim::Line> line =
+      options->netPort == 0
+          ? zsim::OpenPtyLine(&error)
+          : zsim::OpenNetworkLine(options->tcp, options->bindAddress, options->netPort, &error);
   if (!line) {
     std::cerr << "zorvan-sim: " << error << "\n";
     return 1;

@@ -5,15 +5,23 @@
 
 namespace zsim {
 
-const char kUsage[] = R"(zorvan-sim: plays a Zorvan reader on a pseudo-terminal.
+const char kUsage[] = R"(zorvan-sim: plays a Zorvan reader on a pseudo-terminal, TCP or UDP.
 
 Usage: zorvan-sim [options]
 
-The simulator makes a pseudo-terminal, prints where it is, and answers every
-request frame that comes in, as the reader at --address would. A client
-library reaches it as COM<N> once it is linked into a port-map folder.
+The simulator makes a pseudo-terminal (or serves a TCP or UDP port), prints
+where it is, and answers every request frame that comes in, as the reader at
+--address would. A client library reaches the pseudo-terminal as COM<N> once
+it is linked into a port-map folder.
+
+A network client binds the reader's own port number locally, so a reader on
+the client's host cannot share it: run the simulator in a network namespace
+of its own (ip netns exec NS zorvan-sim --tcp 5001).
 
 Options:
+  --tcp PORT         serve TCP on PORT, one client at a time
+  --udp PORT         serve UDP on PORT, answering each datagram's sender
+  --bind ADDR        the address to serve on (default 0.0.0.0)
   --com N            link the port as com<N> in the port-map folder, so that
                      port number N reaches the simulator
   --link-dir DIR     the port-map folder (default: $ZORVAN_PORTS_DIR, else
@@ -31,6 +39,7 @@ Options:
                        noise=N     N random bytes (never FD or FE) first
                        flood=MS    random bytes for MS milliseconds first
                        cut=N       only the first N bytes go out, then silence
+                       after=HEX   these bytes (FD0005...) right after the answer
                        badsum      a wrong checksum
                        badseq      the sequence byte one behind
                        echo        the request comes back before the answer
@@ -40,8 +49,8 @@ Options:
   --help             this text
 
 Report lines on standard output:
-  port PATH | linked LINK -> PATH | ready
-  request HEX | ignored (WHY) HEX | answer HEX | hangup
+  port PATH | port tcp ADDR:PORT | port udp ADDR:PORT | linked LINK -> PATH | ready
+  client ADDR:PORT | request HEX | ignored (WHY) HEX | answer HEX | hangup
 Requests without a rule are answered with status NACK1.
 )";
 
@@ -103,11 +112,21 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       const auto mode = v ? CheckModeNamed(*v) : std::nullopt;
       if (!mode) return fail("--check wants none, sum, crc16 or fcs");
       o.reader.format.checkMode = *mode;
-    } else if (a == "--scenario" || a == "--link-dir" || a == "--fault") {
+    } else if (a == "--tcp" || a == "--udp") {
+      const auto v = value();
+      unsigned n = 0;
+      if (!v || std::from_chars(v->data(), v->data() + v->size(), n).ec != std::errc() || n == 0 ||
+          n > 65535) {
+        return fail(a + " wants a port number 1..65535");
+      }
+      o.netPort = static_cast<int>(n);
+      o.tcp = a == "--tcp";
+    } else if (a == "--scenario" || a == "--link-dir" || a == "--fault" || a == "--bind") {
       const auto v = value();
       if (!v) return fail(a + " wants a value");
       if (a == "--scenario") o.scenarioFile = *v;
       if (a == "--link-dir") o.linkDir = *v;
+      if (a == "--bind") o.bindAddress = *v;
       if (a == "--fault") {
         if (!Faults().Apply(*v)) return fail("unknown fault: " + *v);
         o.faults.push_back(*v);
@@ -115,6 +134,10 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
     } else {
       return fail("unknown option: " + a + " (see --help)");
     }
+  }
+  if (o.netPort != 0 && o.comPort != 0) {
+    *error = "--com links a pseudo-terminal; a network reader has none";
+    return std::nullopt;
   }
   return o;
 }

@@ -14,7 +14,10 @@ struct Options {
   std::vector<std::string> faults;  // applied to every answer
   std::string linkDir;              // where to link the port as com<N>
   int comPort = 0;                  // 0: no link
-  bool quiet = false;               // report no exchanges
+  int netPort = 0;                  // 0: a pseudo-terminal; else TCP or UDP
+  bool tcp = false;
+  std::string bindAddress = "0.0.0.0";
+  bool quiet = false;  // report no exchanges
   bool help = false;
 };
 

@@ -99,6 +99,7 @@ Transmission PlanAnswer(const ReaderSettings& settings, const Request& request,
     out.insert(out.end(), stuffed.begin(), stuffed.end());
     out.push_back(ostrel::kFrameEnd);
   }
+  out.insert(out.end(), f.after.begin(), f.after.end());
 
   if (f.cut > 0 && f.cut < out.size()) out.resize(f.cut);
 

@@ -45,6 +45,18 @@ bool Faults::Apply(const std::string& word) {
     if (flag) *flag = true;
     return flag != nullptr;
   }
+  if (name == "after") {
+    const std::string hex = word.substr(eq + 1);
+    if (hex.empty() || hex.size() % 2 != 0) return false;
+    ostrel::Bytes bytes;
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+      const auto byte = HexByte(hex.substr(i, 2));
+      if (!byte) return false;
+      bytes.push_back(*byte);
+    }
+    after = bytes;
+    return true;
+  }
   const auto value = Number(word.substr(eq + 1));
   std::uint32_t* field = name == "delay"    ? &delayMs
                          : name == "gap"    ? &gapMs

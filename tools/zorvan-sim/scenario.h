@@ -19,6 +19,7 @@ struct Faults {
   std::uint32_t noise = 0;     // random bytes (never FD or FE) before the answer
   std::uint32_t floodMs = 0;   // random bytes for this long before the answer
   std::uint32_t cut = 0;       // only the first this many bytes go out (0: all)
+  ostrel::Bytes after;         // sent right after the answer
   bool badChecksum = false;    // the checksum's last byte is off by one
   bool badSequence = false;    // the sequence byte is one behind
   bool echo = false;           // the request comes back first

@@ -1,0 +1,70 @@
+#include <vector>
+
+#include "answer_timer.h"
+#include "millisecond_clock.h"
+#include "network_answer.h"
+#include "socket.h"
+#include "transports.h"
+
+namespace ostrel {
+namespace {
+
+constexpr std::size_t kReceiveChunk = 16 * 1024;
+
+class NetworkExchange final : public Transport {
+ public:
+  TransportResult Exchange(ExchangeContext& context, ByteView request) override {
+    Socket socket;
+    if (!socket.Connect(context.ipProto, context.remote)) return {Z_ERR_OPEN, {}};
+    context.BeforeSend(request);
+    if (socket.Send(request) != request.size()) return {Z_ERR_SEND, {}};
+    return Receive(context, socket);
+  }
+
+ private:
+  static TransportResult Receive(ExchangeContext& context, Socket& socket) {
+    NetworkAnswer answer(context.addressByte);
+    AnswerTimer timer(context.port, MillisecondCounter());
+    std::vector<std::uint8_t> chunk(kReceiveChunk);
+    // A stream the reader closed has nothing more to say; the wait then
+    // runs out its timeouts without watching the socket.
+    bool peerClosed = false;
+    for (bool done = false; !done;) {
+      std::size_t count = 0;
+      const int wait = timer.WaitMs(answer.Started());
+      if (peerClosed) {
+        SleepMilliseconds(static_cast<std::uint32_t>(wait));
+      } else {
+        switch (socket.Read(chunk.data(), chunk.size(), wait, &count)) {
+          case Socket::ReadStatus::Failed:
+            context.savedAnswer = answer.Received();
+            return {Z_ERR_RECEIVE, {}};
+          case Socket::ReadStatus::Refused:
+            return {Z_ERR_OPEN, {}};
+          case Socket::ReadStatus::Closed:
+            peerClosed = true;
+            break;
+          case Socket::ReadStatus::Data:
+          case Socket::ReadStatus::Nothing:
+            break;
+        }
+      }
+      timer.Tick(MillisecondCounter());
+      if (count > 0) {
+        answer.Append(ByteView(chunk.data(), count));
+        timer.BytesArrived();
+      }
+      done = answer.Complete() || timer.Expired(answer.Started());
+    }
+    context.AfterWait(answer.Received());
+    if (answer.Overlong()) return {Z_ERR_FRAME, {}};
+    if (!answer.Complete()) return {Z_ERR_TIMEOUT, {}};
+    return {Z_OK, answer.Frame()};
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Transport> MakeNetworkTransport() { return std::make_unique<NetworkExchange>(); }
+
+}  // namespace ostrel

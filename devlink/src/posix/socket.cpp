@@ -1,0 +1,101 @@
+#include "socket.h"
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "millisecond_clock.h"
+
+namespace ostrel {
+namespace {
+
+sockaddr_in ToSockaddr(const TSockAddrIn& a) {
+  sockaddr_in s{};
+  static_assert(sizeof s == sizeof a);
+  std::memcpy(&s, &a, sizeof s);
+  return s;
+}
+
+}  // namespace
+
+bool Socket::Attempt(std::int32_t type, const TSockAddrIn& remote, int* error) {
+  Close();
+  fd_ = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) {
+    *error = errno;
+    return false;
+  }
+  int socketType = 0;
+  socklen_t length = sizeof socketType;
+  ::getsockopt(fd_, SOL_SOCKET, SO_TYPE, &socketType, &length);
+  stream_ = socketType == SOCK_STREAM;
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_port = remote.Port;
+  local.sin_addr.s_addr = htonl(INADDR_ANY);
+  const sockaddr_in peer = ToSockaddr(remote);
+  if (::bind(fd_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+      ::connect(fd_, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
+    *error = errno;
+    Close();
+    return false;
+  }
+  return true;
+}
+
+bool Socket::Connect(std::int32_t type, const TSockAddrIn& remote) {
+  int error = 0;
+  if (Attempt(type, remote, &error)) return true;
+  // A reader that has just torn down the previous connection may refuse the
+  // very next one; it takes it a millisecond later.
+  if (error != ECONNREFUSED) return false;
+  SleepMilliseconds(1);
+  return Attempt(type, remote, &error);
+}
+
+void Socket::Close() {
+  if (fd_ < 0) return;
+  // An abortive close leaves no TIME_WAIT on the local port, which the next
+  // exchange binds again.
+  const linger abortive{1, 0};
+  ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+  ::close(fd_);
+  fd_ = -1;
+}
+
+std::size_t Socket::Send(ByteView data) {
+  ssize_t n;
+  do {
+    n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+  } while (n < 0 && errno == EINTR);
+  return n < 0 ? 0 : static_cast<std::size_t>(n);
+}
+
+Socket::ReadStatus Socket::Read(std::uint8_t* buffer, std::size_t capacity, int timeoutMs,
+                                std::size_t* count) {
+  *count = 0;
+  pollfd p{fd_, POLLIN, 0};
+  const int ready = ::poll(&p, 1, timeoutMs);
+  if (ready < 0) return errno == EINTR ? ReadStatus::Nothing : ReadStatus::Failed;
+  if (ready == 0) return ReadStatus::Nothing;
+  int waiting = 0;
+  if (::ioctl(fd_, FIONREAD, &waiting) != 0) return ReadStatus::Failed;
+  // An empty datagram still has to be taken off the queue.
+  const std::size_t want = std::min(capacity, static_cast<std::size_t>(std::max(waiting, 1)));
+  const ssize_t n = ::recv(fd_, buffer, want, MSG_DONTWAIT);
+  if (n > 0) {
+    *count = static_cast<std::size_t>(n);
+    return ReadStatus::Data;
+  }
+  if (n == 0) return stream_ ? ReadStatus::Closed : ReadStatus::Nothing;
+  if (errno == EAGAIN || errno == EINTR) return ReadStatus::Nothing;
+  return errno == ECONNREFUSED ? ReadStatus::Refused : ReadStatus::Failed;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "bytes.h"
+#include "ostrel232.h"
+
+namespace ostrel {
+
+// One IPv4 socket for one exchange, closed without lingering so that the
+// next exchange can bind the same local port at once.
+class Socket {
+ public:
+  enum class ReadStatus { Data, Nothing, Closed, Refused, Failed };
+
+  // Creates a socket of the given type (1 stream, 2 datagram, or whatever the
+  // system takes), bound to 0.0.0.0 and the remote port, and connected.
+  bool Connect(std::int32_t type, const TSockAddrIn& remote);
+  void Close();
+
+  // Sends data in one call; returns the count sent, never raising SIGPIPE.
+  std::size_t Send(ByteView data);
+
+  // Waits up to timeoutMs for bytes and reads those waiting, at most
+  // capacity. Closed: the peer ended a stream; Refused: nobody serves the
+  // remote port of a datagram socket.
+  ReadStatus Read(std::uint8_t* buffer, std::size_t capacity, int timeoutMs, std::size_t* count);
+
+  Socket() = default;
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+  ~Socket() { Close(); }
+
+ private:
+  bool Attempt(std::int32_t type, const TSockAddrIn& remote, int* error);
+
+  int fd_ = -1;
+  bool stream_ = false;
+};
+
+}  // namespace ostrel

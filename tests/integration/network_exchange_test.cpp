@@ -1,0 +1,179 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <fstream>
+
+#include "hex.h"
+#include "library.h"
+#include "network_namespace.h"
+#include "simulator.h"
+#include "temp_dir.h"
+#include "transports.h"
+
+using namespace ostrel;
+using testing_support::Hex;
+using testing_support::ReaderNamespace;
+using testing_support::Simulator;
+using testing_support::TempDir;
+using testing_support::ToHex;
+
+namespace {
+
+// The client binds the reader's port number on this host, so tests running
+// side by side each take their own.
+const std::uint16_t kReaderPort = static_cast<std::uint16_t>(20000 + getpid() % 40000);
+constexpr char kScenario[] =
+    "10 data 12 34\n"
+    "11 data FE FD FF\n"
+    "20 status NACK2\n";
+
+struct Outcome {
+  std::uint8_t code;
+  Bytes data;
+  long long ms;
+};
+
+// A reader in its own network namespace, reached over TCP (1) or UDP (2).
+class NetworkLine : public testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    if (!ns.Available()) GTEST_SKIP() << ns.Why();
+    std::ofstream(dir.File("scenario")) << kScenario;
+    TPortParams port{sizeof port, 0, {}, 9600, 100, 1500, 100};
+    lib->SetPortParams(&port);
+    UseRemote(GetParam(), ns.Reader(), kReaderPort);
+  }
+
+  std::unique_ptr<Simulator> StartReader(std::vector<std::string> args) {
+    args.insert(args.end(), {GetParam() == 1 ? "--tcp" : "--udp", std::to_string(kReaderPort),
+                             "--scenario", dir.File("scenario")});
+    return std::make_unique<Simulator>(args,
+                                       std::vector<std::string>{"ip", "netns", "exec", ns.Name()});
+  }
+
+  void UseRemote(std::int32_t proto, const std::string& address, std::uint16_t port) {
+    TSockAddrIn remote{};
+    remote.Family = AF_INET;
+    remote.Port = htons(port);
+    inet_pton(AF_INET, address.c_str(), &remote.Addr);
+    lib->SetIPParams(proto, remote);
+  }
+
+  void UseTimeouts(std::uint32_t total, std::uint32_t nextByte) {
+    TPortParams port{sizeof port, 0, {}, 9600, 100, total, nextByte};
+    lib->SetPortParams(&port);
+    UseRemote(GetParam(), ns.Reader(), kReaderPort);
+  }
+
+  Outcome Io(std::uint8_t command) {
+    std::array<std::uint8_t, Z_MAX_ANSWER_DATA> answer{};
+    std::int32_t length = 0;
+    const auto start = std::chrono::steady_clock::now();
+    const std::uint8_t code = lib->IO(0x01, command, 0, nullptr, &length, answer.data());
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - start)
+                        .count();
+    return {code, Bytes(answer.begin(), answer.begin() + length), ms};
+  }
+
+  Bytes LastAnswer() {
+    std::vector<std::uint8_t> buf(1 << 20);
+    std::int32_t size = static_cast<std::int32_t>(buf.size());
+    lib->LastAnswer(&size, buf.data());
+    buf.resize(static_cast<std::size_t>(size));
+    return buf;
+  }
+
+  ReaderNamespace ns;
+  TempDir dir;
+  std::unique_ptr<Library> lib =
+      std::make_unique<Library>(MakeSerialTransport(), MakeNetworkTransport(), 0x04);
+};
+
+std::string ProtocolName(const testing::TestParamInfo<int>& info) {
+  return info.param == 1 ? "Tcp" : "Udp";
+}
+
+}  // namespace
+
+TEST_P(NetworkLine, DataStatusAndStuffedAnswers) {
+  auto sim = StartReader({});
+  const auto data = Io(0x10);
+  EXPECT_EQ(data.code, Z_OK);
+  EXPECT_EQ(ToHex(data.data), "12 34");
+  const auto stuffed = Io(0x11);
+  EXPECT_EQ(stuffed.code, Z_OK);
+  EXPECT_EQ(ToHex(stuffed.data), "FE FD FF");
+  EXPECT_EQ(Io(0x20).code, Z_NACK2);
+}
+
+TEST_P(NetworkLine, AnswerInTwoPiecesIsOneFrame) {
+  auto sim = StartReader({"--fault", "pieces=2", "--fault", "pause=40"});
+  const auto got = Io(0x10);
+  EXPECT_EQ(got.code, Z_OK);
+  EXPECT_EQ(ToHex(got.data), "12 34");
+}
+
+TEST_P(NetworkLine, FrameFollowedByAnotherStartKeepsWaiting) {
+  auto sim = StartReader({"--fault", "after=FD0005"});
+  UseTimeouts(1500, 150);
+  const auto got = Io(0x10);
+  EXPECT_EQ(got.code, Z_ERR_TIMEOUT);
+  EXPECT_GE(got.ms, 150) << "the second frame's start holds the wait open";
+  EXPECT_EQ(ToHex(LastAnswer()), "FD 00 05 10 12 34 5B FE FD 00 05");
+}
+
+TEST_P(NetworkLine, BytesAfterTheLastFeTakePartInTheChecks) {
+  auto sim = StartReader({"--fault", "after=33"});
+  EXPECT_EQ(Io(0x10).code, Z_ERR_CHECKSUM);
+  EXPECT_EQ(ToHex(LastAnswer()), "FD 00 05 10 12 34 5B FE 33");
+}
+
+TEST_P(NetworkLine, LocalPortIsTheRemotePort) {
+  auto sim = StartReader({});
+  EXPECT_EQ(Io(0x10).code, Z_OK);
+  std::string client;
+  ASSERT_TRUE(sim->WaitFor("client", 2000, &client));
+  EXPECT_EQ(client, std::string("client ") + (GetParam() == 1 ? "tcp " : "udp ") + ns.Host() + ":" +
+                        std::to_string(kReaderPort));
+}
+
+TEST_P(NetworkLine, SocketTypeTheSystemRejects) {
+  UseRemote(0, ns.Reader(), kReaderPort);
+  EXPECT_EQ(Io(0x10).code, Z_ERR_OPEN);
+  UseRemote(77, ns.Reader(), kReaderPort);
+  EXPECT_EQ(Io(0x10).code, Z_ERR_OPEN);
+}
+
+TEST_P(NetworkLine, NobodyServingTheReaderPort) {
+  const auto got = Io(0x10);
+  if (GetParam() == 1) {
+    EXPECT_EQ(got.code, Z_ERR_OPEN) << "the connection is refused";
+    EXPECT_LT(got.ms, 500);
+  } else {
+    // A datagram to a port nobody serves is refused by the reader's host,
+    // unless that host holds back its ICMP answers; then the wait runs out.
+    EXPECT_TRUE(got.code == Z_ERR_OPEN || got.code == Z_ERR_TIMEOUT) << int(got.code);
+  }
+}
+
+TEST_P(NetworkLine, PeerClosingEarlyEndsByTimeout) {
+  auto sim = StartReader({"--fault", "hangup"});
+  UseTimeouts(400, 100);
+  const auto got = Io(0x10);
+  EXPECT_EQ(got.code, Z_ERR_TIMEOUT);
+  EXPECT_GE(got.ms, 400);
+  EXPECT_LT(got.ms, 1500);
+}
+
+TEST_P(NetworkLine, ThousandBackToBackExchanges) {
+  auto sim = StartReader({"--quiet"});
+  int answered = 0;
+  for (int i = 0; i < 1000; ++i) answered += Io(0x10).code == Z_OK;
+  EXPECT_EQ(answered, 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, NetworkLine, testing::Values(1, 2), ProtocolName);
