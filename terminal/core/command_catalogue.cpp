@@ -1,0 +1,149 @@
+#include "command_catalogue.h"
+
+#include <cstdio>
+
+#include "hex_text.h"
+#include "reg_helpers.h"
+#include "registry.h"
+#include "terminal_error.h"
+#include "text_codec.h"
+
+namespace zterm {
+namespace {
+
+constexpr RootKey kRoot = RootKey::LocalMachine;
+
+std::string Code(unsigned code) {
+  char text[4];
+  std::snprintf(text, sizeof text, "%2.2X", code & 0xFF);
+  return text;
+}
+
+std::string CommandPath(std::uint8_t cmd) { return std::string(kCatalogueRoot) + "\\" + Code(cmd); }
+
+std::string FunctionPath(std::uint8_t cmd, std::uint8_t func) {
+  return CommandPath(cmd) + "\\" + Code(func);
+}
+
+[[noreturn]] void InvalidType(const std::string& name) {
+  throw TTerminalError("Invalid data type for '" + name + "'");
+}
+
+// A byte Windows-1251 leaves undefined reads as U+FFFD rather than failing
+// the whole description.
+std::string DescriptionText(const Bytes& stored) {
+  if (auto whole = Cp1251ToUtf8(stored)) return *whole;
+  std::string text;
+  for (std::uint8_t b : stored) text += Cp1251ToUtf8(Bytes{b}).value_or("\xEF\xBF\xBD");
+  return text;
+}
+
+void Enumerate(const std::string& path, const std::function<void(std::uint8_t)>& visitCode) {
+  const auto names = SystemRegistry().Subkeys(kRoot, path);
+  if (!names) return;
+  for (const std::string& name : *names) {
+    const Bytes code = HexToStr(name);
+    // A name of blanks only has no code at all: it is no entry.
+    if (!code.empty()) visitCode(code[0]);
+  }
+}
+
+}  // namespace
+
+void TCmd::Load(const std::string& path) {
+  Registry& reg = SystemRegistry();
+  const RegRead name = reg.Read(kRoot, path, "Name");
+  if (name.status == RegRead::Status::Ok && name.type != kRegSz && name.type != kRegExpandSz) {
+    InvalidType("Name");
+  }
+  const RegRead desc = reg.Read(kRoot, path, "Desc");
+  if (desc.status == RegRead::Status::Ok && desc.type != kRegBinary) InvalidType("Desc");
+  const RegRead paramLen = reg.Read(kRoot, path, "ParamLen");
+  if (paramLen.status != RegRead::Status::Ok) {
+    throw TTerminalError("Failed to get data for 'ParamLen'");
+  }
+  if (paramLen.type != kRegDword || paramLen.data.size() != 4) InvalidType("ParamLen");
+
+  const std::string nameText(name.data.begin(), name.data.end());
+  Name = nameText.substr(0, nameText.find('\0'));
+  Desc = desc.data.empty() ? std::string() : DescriptionText(desc.data);
+  ParamLen = ReadRegInt(kRoot, path, "ParamLen", 0);
+}
+
+void TCmd::LoadCmd(std::uint8_t code) {
+  const std::string path = CommandPath(code);
+  if (!SystemRegistry().KeyExists(kRoot, path)) return;
+  CmdCode = code;
+  FuncCode = -1;
+  Load(path);
+}
+
+void TCmd::LoadFunc(std::uint8_t cmdCode, std::uint8_t funcCode) {
+  const std::string path = FunctionPath(cmdCode, funcCode);
+  if (!SystemRegistry().KeyExists(kRoot, path)) return;
+  CmdCode = cmdCode;
+  FuncCode = funcCode;
+  Load(path);
+}
+
+void TCmd::Save() const {
+  const auto desc = Utf8ToCp1251(Desc);
+  if (!desc) {
+    throw TTerminalError(
+        "Описание содержит знаки, которых нет в кодировке Windows-1251; запись не сохранена.");
+  }
+  const std::string path = FuncCode == -1
+                               ? CommandPath(CmdCode)
+                               : FunctionPath(CmdCode, static_cast<std::uint8_t>(FuncCode));
+  const RegWrite written =
+      SystemRegistry().Write(kRoot, path,
+                             {StringValue("Name", Name), RegValue{"Desc", kRegBinary, *desc},
+                              DwordValue("ParamLen", ParamLen)});
+  if (written == RegWrite::ValueNotSet) throw TTerminalError("Failed to set data for 'Name'");
+}
+
+void TCmd::Remove() const {
+  if (FuncCode == -1) {
+    DeleteKeyTree(kCatalogueRoot, Code(CmdCode));
+  } else {
+    DeleteKeyTree(CommandPath(CmdCode), Code(static_cast<unsigned>(FuncCode)));
+  }
+}
+
+std::string TCmd::DisplayText() const {
+  return Code(FuncCode == -1 ? CmdCode : static_cast<unsigned>(FuncCode)) + " " + Name;
+}
+
+void EnumCmds(const CmdVisitor& visit) {
+  Enumerate(kCatalogueRoot, [&](std::uint8_t code) {
+    auto cmd = std::make_unique<TCmd>();
+    cmd->LoadCmd(code);
+    visit(std::move(cmd));
+  });
+}
+
+void EnumFuncs(std::uint8_t code, const CmdVisitor& visit) {
+  Enumerate(CommandPath(code), [&](std::uint8_t func) {
+    auto entry = std::make_unique<TCmd>();
+    entry->LoadFunc(code, func);
+    visit(std::move(entry));
+  });
+}
+
+void DeleteKeyTree(const std::string& parent, const std::string& key) {
+  Registry& reg = SystemRegistry();
+  const std::string path = parent + "\\" + key;
+  const auto subkeys = reg.Subkeys(kRoot, path);
+  if (!subkeys) throw TTerminalError("Невозможно открыть реестр");
+  for (const std::string& sub : *subkeys) DeleteKeyTree(path, sub);
+  switch (reg.DeleteKey(kRoot, parent, key)) {
+    case RegDelete::Ok:
+      return;
+    case RegDelete::KeyUnavailable:
+      throw TTerminalError("Невозможно открыть реестр");
+    case RegDelete::Failed:
+      throw TTerminalError("Не удается удалить ветку реестра");
+  }
+}
+
+}  // namespace zterm

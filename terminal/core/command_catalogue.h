@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace zterm {
+
+// Machine-wide, below HKEY_LOCAL_MACHINE: one key a command ("%2.2X"),
+// one key below it a function.
+inline constexpr char kCatalogueRoot[] = "Software\\Zorvan\\Commands";
+
+// One catalogue entry: a command (FuncCode -1) or one of its functions.
+// Desc is kept as UTF-8 text and stored in Windows-1251, as catalogues made
+// on Windows hold it.
+class TCmd {
+ public:
+  std::uint8_t CmdCode = 0;
+  std::int32_t FuncCode = 0;
+  std::string Name;
+  std::string Desc;
+  std::int32_t ParamLen = 0;
+
+  // Load the entry's key; a key that is not there leaves the entry as it
+  // was. A value of the wrong type, or no ParamLen, throws.
+  void LoadCmd(std::uint8_t code);
+  void LoadFunc(std::uint8_t cmdCode, std::uint8_t funcCode);
+  // Writes Name, Desc and ParamLen to the entry's key, creating it. Throws
+  // when Desc holds a character Windows-1251 has not, before writing.
+  void Save() const;
+  // Deletes the entry's key and everything below it.
+  void Remove() const;
+  // "0A Status": the function code for a function, else the command code.
+  std::string DisplayText() const;
+
+ private:
+  void Load(const std::string& path);
+};
+
+using CmdVisitor = std::function<void(std::unique_ptr<TCmd>)>;
+
+// Hands every command (every function of command code) to visit, in the
+// order the registry lists the keys; visit takes ownership.
+void EnumCmds(const CmdVisitor& visit);
+void EnumFuncs(std::uint8_t code, const CmdVisitor& visit);
+
+// Deletes parent\key with all keys below it, depth first.
+void DeleteKeyTree(const std::string& parent, const std::string& key);
+
+}  // namespace zterm

@@ -1,0 +1,64 @@
+#include "reg_helpers.h"
+
+namespace zterm {
+namespace {
+
+std::optional<std::int32_t> StoredInt(RootKey root, const std::string& path,
+                                      const std::string& name) {
+  const RegRead r = SystemRegistry().Read(root, path, name);
+  if (r.status != RegRead::Status::Ok || r.type != kRegDword || r.data.size() != 4) return {};
+  return static_cast<std::int32_t>(r.data[0] | r.data[1] << 8 | r.data[2] << 16 |
+                                   static_cast<std::uint32_t>(r.data[3]) << 24);
+}
+
+bool Write(RootKey root, const std::string& path, RegValue value) {
+  return SystemRegistry().Write(root, path, {std::move(value)}) == RegWrite::Ok;
+}
+
+}  // namespace
+
+RegValue DwordValue(const std::string& name, std::int32_t value) {
+  const auto u = static_cast<std::uint32_t>(value);
+  return RegValue{name,
+                  kRegDword,
+                  {static_cast<std::uint8_t>(u), static_cast<std::uint8_t>(u >> 8),
+                   static_cast<std::uint8_t>(u >> 16), static_cast<std::uint8_t>(u >> 24)}};
+}
+
+RegValue StringValue(const std::string& name, const std::string& value) {
+  return RegValue{name, kRegSz, Bytes(value.begin(), value.end())};
+}
+
+std::int32_t ReadRegInt(RootKey root, const std::string& path, const std::string& name,
+                        std::int32_t def) {
+  return StoredInt(root, path, name).value_or(def);
+}
+
+std::string ReadRegStr(RootKey root, const std::string& path, const std::string& name,
+                       const std::string& def) {
+  const RegRead r = SystemRegistry().Read(root, path, name);
+  if (r.status != RegRead::Status::Ok || (r.type != kRegSz && r.type != kRegExpandSz)) return def;
+  const std::string text(r.data.begin(), r.data.end());
+  return text.substr(0, text.find('\0'));
+}
+
+bool ReadRegBool(RootKey root, const std::string& path, const std::string& name, bool def) {
+  const auto stored = StoredInt(root, path, name);
+  return stored ? *stored != 0 : def;
+}
+
+bool WriteRegInt(RootKey root, const std::string& path, const std::string& name,
+                 std::int32_t value) {
+  return Write(root, path, DwordValue(name, value));
+}
+
+bool WriteRegStr(RootKey root, const std::string& path, const std::string& name,
+                 const std::string& value) {
+  return Write(root, path, StringValue(name, value));
+}
+
+bool WriteRegBool(RootKey root, const std::string& path, const std::string& name, bool value) {
+  return Write(root, path, DwordValue(name, value ? 1 : 0));
+}
+
+}  // namespace zterm

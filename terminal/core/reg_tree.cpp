@@ -1,0 +1,385 @@
+#include "reg_tree.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <utility>
+
+#include "text_codec.h"
+
+namespace zterm {
+
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+           return lower(x) == lower(y);
+         });
+}
+
+namespace {
+
+bool NameLess(std::string_view a, std::string_view b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    return static_cast<unsigned char>(lower(x)) < static_cast<unsigned char>(lower(y));
+  });
+}
+
+}  // namespace
+
+const RegValue* RegKeyNode::FindValue(std::string_view name) const {
+  for (const RegValue& v : values_) {
+    if (SameName(v.name, name)) return &v;
+  }
+  return nullptr;
+}
+
+void RegKeyNode::SetValue(RegValue value) {
+  for (RegValue& v : values_) {
+    if (SameName(v.name, value.name)) {
+      v.type = value.type;
+      v.data = std::move(value.data);
+      return;
+    }
+  }
+  values_.push_back(std::move(value));
+}
+
+bool RegKeyNode::RemoveValue(std::string_view name) {
+  const auto it = std::find_if(values_.begin(), values_.end(),
+                               [&](const RegValue& v) { return SameName(v.name, name); });
+  if (it == values_.end()) return false;
+  values_.erase(it);
+  return true;
+}
+
+RegKeyNode* RegKeyNode::FindSubkey(std::string_view name) const {
+  const auto it = std::lower_bound(subkeys_.begin(), subkeys_.end(), name,
+                                   [](const std::unique_ptr<RegKeyNode>& k, std::string_view n) {
+                                     return NameLess(k->name_, n);
+                                   });
+  return it != subkeys_.end() && SameName((*it)->name_, name) ? it->get() : nullptr;
+}
+
+RegKeyNode& RegKeyNode::AddSubkey(std::string_view name) {
+  const auto it = std::lower_bound(subkeys_.begin(), subkeys_.end(), name,
+                                   [](const std::unique_ptr<RegKeyNode>& k, std::string_view n) {
+                                     return NameLess(k->name_, n);
+                                   });
+  if (it != subkeys_.end() && SameName((*it)->name_, name)) return **it;
+  return **subkeys_.insert(it, std::make_unique<RegKeyNode>(std::string(name)));
+}
+
+bool RegKeyNode::RemoveSubkey(std::string_view name) {
+  const auto it = std::find_if(subkeys_.begin(), subkeys_.end(),
+                               [&](const auto& k) { return SameName(k->name_, name); });
+  if (it == subkeys_.end()) return false;
+  subkeys_.erase(it);
+  return true;
+}
+
+std::vector<std::string_view> PathParts(std::string_view path) {
+  std::vector<std::string_view> parts;
+  while (!path.empty()) {
+    const std::size_t slash = path.find('\\');
+    const std::string_view part = path.substr(0, slash);
+    if (!part.empty()) parts.push_back(part);
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
+  }
+  return parts;
+}
+
+const RegKeyNode* RegKeyNode::Find(std::string_view path) const {
+  const RegKeyNode* key = this;
+  for (std::string_view part : PathParts(path)) {
+    key = key->FindSubkey(part);
+    if (!key) return nullptr;
+  }
+  return key;
+}
+
+RegKeyNode* RegKeyNode::Find(std::string_view path) {
+  return const_cast<RegKeyNode*>(std::as_const(*this).Find(path));
+}
+
+RegKeyNode& RegKeyNode::Make(std::string_view path) {
+  RegKeyNode* key = this;
+  for (std::string_view part : PathParts(path)) key = &key->AddSubkey(part);
+  return *key;
+}
+
+namespace {
+
+constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
+
+// Reads the text of one registry file line by line, joining hex data that
+// goes on over several lines.
+class Parser {
+ public:
+  Parser(std::string_view text, std::string_view rootName) : text_(text), rootName_(rootName) {}
+
+  std::optional<RegKeyNode> Run(std::string* error) {
+    RegKeyNode root;
+    RegKeyNode* current = nullptr;
+    std::string line;
+    if (!NextLine(line) || line != kHeader) return Fail(error, "not a registry file");
+    while (NextLine(line)) {
+      if (line.empty() || line[0] == ';') continue;
+      if (line[0] == '[') {
+        if (line.back() != ']') return Fail(error, "a key line without its ]");
+        std::string_view path(line);
+        path = path.substr(1, path.size() - 2);
+        const bool remove = !path.empty() && path[0] == '-';
+        if (remove) path.remove_prefix(1);
+        const auto below = Below(path);
+        if (!below) return Fail(error, "a key outside " + std::string(rootName_));
+        if (remove) {
+          current = nullptr;
+          const auto parts = PathParts(*below);
+          if (parts.empty()) return Fail(error, "the root cannot be removed");
+          RegKeyNode* parent = &root;
+          for (std::size_t i = 0; parent && i + 1 < parts.size(); ++i) {
+            parent = parent->FindSubkey(parts[i]);
+          }
+          if (parent) parent->RemoveSubkey(parts.back());
+        } else {
+          current = &root.Make(*below);
+        }
+        continue;
+      }
+      if (!current) return Fail(error, "a value outside any key");
+      if (!Value(line, *current)) return Fail(error, "a value that cannot be read");
+    }
+    return root;
+  }
+
+ private:
+  std::optional<RegKeyNode> Fail(std::string* error, const std::string& why) {
+    *error = "line " + std::to_string(lineNumber_) + ": " + why;
+    return std::nullopt;
+  }
+
+  bool NextLine(std::string& line) {
+    if (pos_ >= text_.size()) return false;
+    line.clear();
+    for (;;) {
+      std::size_t end = text_.find('\n', pos_);
+      if (end == std::string_view::npos) end = text_.size();
+      std::string_view part = text_.substr(pos_, end - pos_);
+      pos_ = end + 1;
+      ++lineNumber_;
+      if (!part.empty() && part.back() == '\r') part.remove_suffix(1);
+      if (!line.empty()) part.remove_prefix(std::min(part.find_first_not_of(' '), part.size()));
+      line += part;
+      // Hex data goes on over lines that end in a backslash.
+      if (line.size() < 2 || line.back() != '\\' || line.find("=hex") == std::string::npos ||
+          pos_ >= text_.size()) {
+        return true;
+      }
+      line.pop_back();
+    }
+  }
+
+  std::optional<std::string_view> Below(std::string_view path) const {
+    if (SameName(path, rootName_)) return std::string_view();
+    if (path.size() > rootName_.size() && SameName(path.substr(0, rootName_.size()), rootName_) &&
+        path[rootName_.size()] == '\\') {
+      return path.substr(rootName_.size() + 1);
+    }
+    return std::nullopt;
+  }
+
+  static std::optional<std::size_t> QuotedEnd(std::string_view s, std::string* out) {
+    for (std::size_t i = 1; i < s.size(); ++i) {
+      if (s[i] == '\\' && i + 1 < s.size()) {
+        *out += s[++i];
+      } else if (s[i] == '"') {
+        return i + 1;
+      } else {
+        *out += s[i];
+      }
+    }
+    return std::nullopt;
+  }
+
+  static std::optional<Bytes> HexList(std::string_view s) {
+    Bytes out;
+    while (!s.empty()) {
+      const std::size_t comma = s.find(',');
+      std::string_view item = s.substr(0, comma);
+      while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+      while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
+      unsigned v = 0;
+      const auto [end, ec] = std::from_chars(item.data(), item.data() + item.size(), v, 16);
+      if (item.empty() || item.size() > 2 || ec != std::errc() ||
+          end != item.data() + item.size()) {
+        return std::nullopt;
+      }
+      out.push_back(static_cast<std::uint8_t>(v));
+      if (comma == std::string_view::npos) break;
+      s.remove_prefix(comma + 1);
+    }
+    return out;
+  }
+
+  static bool Value(std::string_view line, RegKeyNode& key) {
+    RegValue v;
+    std::size_t eq;
+    if (line[0] == '@') {
+      eq = 1;
+    } else if (line[0] == '"') {
+      const auto end = QuotedEnd(line, &v.name);
+      if (!end) return false;
+      eq = *end;
+    } else {
+      return false;
+    }
+    if (eq >= line.size() || line[eq] != '=') return false;
+    std::string_view data = line.substr(eq + 1);
+    if (data == "-") {
+      key.RemoveValue(v.name);
+      return true;
+    }
+    if (!data.empty() && data[0] == '"') {
+      std::string text;
+      const auto end = QuotedEnd(data, &text);
+      if (!end || *end != data.size()) return false;
+      v.type = kRegSz;
+      v.data.assign(text.begin(), text.end());
+    } else if (data.substr(0, 6) == "dword:") {
+      const std::string_view digits = data.substr(6);
+      std::uint32_t n = 0;
+      const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n, 16);
+      if (digits.size() != 8 || ec != std::errc() || end != digits.data() + digits.size()) {
+        return false;
+      }
+      v.type = kRegDword;
+      v.data = {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
+                static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)};
+    } else if (data.substr(0, 3) == "hex") {
+      const std::size_t colon = data.find(':');
+      if (colon == std::string_view::npos) return false;
+      const std::string_view kind = data.substr(3, colon - 3);
+      if (kind.empty()) {
+        v.type = kRegBinary;
+      } else {
+        std::uint32_t type = 0;
+        if (kind.size() < 3 || kind.front() != '(' || kind.back() != ')' ||
+            std::from_chars(kind.data() + 1, kind.data() + kind.size() - 1, type, 16).ec !=
+                std::errc()) {
+          return false;
+        }
+        v.type = type;
+      }
+      auto bytes = HexList(data.substr(colon + 1));
+      if (!bytes) return false;
+      v.data = std::move(*bytes);
+      // Texts in hex form are UTF-16 with a terminating zero.
+      if (v.type == kRegSz || v.type == kRegExpandSz) {
+        if (v.data.size() >= 2 && v.data[v.data.size() - 1] == 0 &&
+            v.data[v.data.size() - 2] == 0) {
+          v.data.resize(v.data.size() - 2);
+        }
+        const auto text = Utf16LeToUtf8(v.data);
+        if (!text) return false;
+        v.data.assign(text->begin(), text->end());
+      }
+    } else {
+      return false;
+    }
+    key.SetValue(std::move(v));
+    return true;
+  }
+
+  std::string_view text_;
+  std::string_view rootName_;
+  std::size_t pos_ = 0;
+  int lineNumber_ = 0;
+};
+
+std::string Quoted(std::string_view s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + '"';
+}
+
+std::string HexData(std::string_view prefix, const Bytes& data) {
+  std::string out(prefix);
+  std::size_t column = out.size();
+  char byte[4];
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    std::snprintf(byte, sizeof byte, "%02x", data[i]);
+    out += byte;
+    column += 2;
+    if (i + 1 < data.size()) {
+      out += ',';
+      ++column;
+      if (column > 76) {
+        out += "\\\r\n  ";
+        column = 2;
+      }
+    }
+  }
+  return out;
+}
+
+bool PlainText(std::string_view s) {
+  return IsValidUtf8(s) && std::none_of(s.begin(), s.end(), [](char c) {
+           return static_cast<unsigned char>(c) < 0x20;
+         });
+}
+
+std::string ValueLine(const RegValue& v) {
+  std::string out = v.name.empty() ? "@=" : Quoted(v.name) + "=";
+  const std::string_view text(reinterpret_cast<const char*>(v.data.data()), v.data.size());
+  if (v.type == kRegSz && PlainText(text)) return out + Quoted(text);
+  if (v.type == kRegDword && v.data.size() == 4) {
+    char digits[16];
+    std::snprintf(
+        digits, sizeof digits, "dword:%08x",
+        v.data[0] | v.data[1] << 8 | v.data[2] << 16 | static_cast<unsigned>(v.data[3]) << 24);
+    return out + digits;
+  }
+  if (v.type == kRegBinary) return HexData(out + "hex:", v.data);
+  Bytes raw = v.data;
+  if (v.type == kRegSz || v.type == kRegExpandSz) {
+    raw = Utf8ToUtf16Le(text).value_or(Bytes());
+    raw.push_back(0);
+    raw.push_back(0);
+  }
+  char kind[16];
+  std::snprintf(kind, sizeof kind, "hex(%x):", v.type);
+  return HexData(out + kind, raw);
+}
+
+void WriteKey(const RegKeyNode& key, const std::string& path, std::string& out) {
+  out += "\r\n[" + path + "]\r\n";
+  for (const RegValue& v : key.Values()) out += ValueLine(v) + "\r\n";
+  for (const auto& sub : key.Subkeys()) WriteKey(*sub, path + "\\" + sub->Name(), out);
+}
+
+}  // namespace
+
+std::optional<RegKeyNode> ParseRegFile(std::string_view text, std::string_view rootName,
+                                       std::string* error) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  return Parser(text, rootName).Run(error);
+}
+
+std::string WriteRegFile(const RegKeyNode& root, std::string_view rootName) {
+  std::string out(kHeader);
+  out += "\r\n";
+  if (!root.Values().empty()) {
+    out += "\r\n[" + std::string(rootName) + "]\r\n";
+    for (const RegValue& v : root.Values()) out += ValueLine(v) + "\r\n";
+  }
+  for (const auto& sub : root.Subkeys())
+    WriteKey(*sub, std::string(rootName) + "\\" + sub->Name(), out);
+  return out;
+}
+
+}  // namespace zterm

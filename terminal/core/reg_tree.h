@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hex_text.h"
+
+namespace zterm {
+
+// Registry value types, with the numbers the registry gives them.
+enum RegType : std::uint32_t {
+  kRegSz = 1,
+  kRegExpandSz = 2,
+  kRegBinary = 3,
+  kRegDword = 4,
+};
+
+// One value: strings hold UTF-8 text without a terminator, a REG_DWORD its
+// four bytes little-endian, other types their raw bytes.
+struct RegValue {
+  std::string name;  // empty: the key's default value
+  std::uint32_t type = kRegSz;
+  Bytes data;
+};
+
+// Names compare without regard to (ASCII) case and keep the case they were
+// made with.
+bool SameName(std::string_view a, std::string_view b);
+
+// One key of a registry tree, its values in the order they were made and
+// its subkeys in name order.
+class RegKeyNode {
+ public:
+  explicit RegKeyNode(std::string name = {}) : name_(std::move(name)) {}
+
+  const std::string& Name() const { return name_; }
+  const std::vector<RegValue>& Values() const { return values_; }
+  const std::vector<std::unique_ptr<RegKeyNode>>& Subkeys() const { return subkeys_; }
+
+  const RegValue* FindValue(std::string_view name) const;
+  void SetValue(RegValue value);
+  bool RemoveValue(std::string_view name);
+
+  RegKeyNode* FindSubkey(std::string_view name) const;
+  RegKeyNode& AddSubkey(std::string_view name);  // the existing one if there is one
+  bool RemoveSubkey(std::string_view name);
+
+  // The key at a backslash-separated path below this one.
+  const RegKeyNode* Find(std::string_view path) const;
+  RegKeyNode* Find(std::string_view path);
+  RegKeyNode& Make(std::string_view path);
+
+ private:
+  std::string name_;
+  std::vector<RegValue> values_;
+  std::vector<std::unique_ptr<RegKeyNode>> subkeys_;
+};
+
+// The parts of a backslash-separated key path; empty parts are dropped.
+std::vector<std::string_view> PathParts(std::string_view path);
+
+// A registry file in the Registry Editor export format: the tree under the
+// root named rootName (HKEY_LOCAL_MACHINE...). Parse gives nothing and
+// explains in error for a text it cannot read whole.
+std::optional<RegKeyNode> ParseRegFile(std::string_view text, std::string_view rootName,
+                                       std::string* error);
+std::string WriteRegFile(const RegKeyNode& root, std::string_view rootName);
+
+}  // namespace zterm

@@ -1,0 +1,162 @@
+#include "command_catalogue.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "reg_helpers.h"
+#include "registry.h"
+#include "store_fixture.h"
+#include "terminal_error.h"
+
+using namespace zterm;
+using testing_support::ReadFile;
+using testing_support::StoreTest;
+
+namespace {
+
+std::vector<std::string> Commands() {
+  std::vector<std::string> out;
+  EnumCmds([&](std::unique_ptr<TCmd> c) { out.push_back(c->DisplayText()); });
+  return out;
+}
+
+std::vector<std::string> Functions(std::uint8_t code) {
+  std::vector<std::string> out;
+  EnumFuncs(code, [&](std::unique_ptr<TCmd> c) { out.push_back(c->DisplayText()); });
+  return out;
+}
+
+TCmd Entry(std::uint8_t cmd, std::int32_t func, const std::string& name, std::int32_t len = 0,
+           const std::string& desc = "") {
+  TCmd c;
+  c.CmdCode = cmd;
+  c.FuncCode = func;
+  c.Name = name;
+  c.ParamLen = len;
+  c.Desc = desc;
+  return c;
+}
+
+std::string ThrownBy(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const TTerminalError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+}  // namespace
+
+TEST_F(StoreTest, EmptyOrMissingRootHasNoCommands) {
+  EXPECT_TRUE(Commands().empty());
+  WriteMachineStore("[HKEY_LOCAL_MACHINE\\Software\\Zorvan\\Commands]\r\n");
+  EXPECT_TRUE(Commands().empty());
+  EXPECT_TRUE(Functions(0x10).empty());
+}
+
+TEST_F(StoreTest, EntriesRoundTripWithTheirCodes) {
+  Entry(0x0A, -1, "Status", 2).Save();
+  Entry(0x0A, 0x01, "Read", 4).Save();
+  Entry(0xFF, -1, "Last").Save();
+  Entry(0x00, -1, "First").Save();
+  Entry(0x00, 0x00, "Zero").Save();
+  EXPECT_EQ(Commands(), (std::vector<std::string>{"00 First", "0A Status", "FF Last"}));
+  EXPECT_EQ(Functions(0x0A), (std::vector<std::string>{"01 Read"}));
+  EXPECT_EQ(Functions(0x00), (std::vector<std::string>{"00 Zero"}));
+  TCmd loaded;
+  loaded.LoadFunc(0x0A, 0x01);
+  EXPECT_EQ(loaded.CmdCode, 0x0A);
+  EXPECT_EQ(loaded.FuncCode, 1);
+  EXPECT_EQ(loaded.ParamLen, 4);
+  EXPECT_TRUE(
+      SystemRegistry().KeyExists(RootKey::LocalMachine, "Software\\Zorvan\\Commands\\00\\00"));
+  EXPECT_NE(ReadFile(MachineStore()).find("[HKEY_LOCAL_MACHINE\\Software\\Zorvan\\Commands\\0A]"),
+            std::string::npos);
+}
+
+TEST_F(StoreTest, CyrillicDescriptionIsStoredInWindows1251ByteForByte) {
+  Entry(0x10, -1, "Версия", 0, "Первая строка\r\nВторая").Save();
+  const RegRead stored =
+      SystemRegistry().Read(RootKey::LocalMachine, "Software\\Zorvan\\Commands\\10", "Desc");
+  EXPECT_EQ(stored.type, kRegBinary);
+  const Bytes expected{0xCF, 0xE5, 0xF0, 0xE2, 0xE0, 0xFF, 0x20, 0xF1, 0xF2, 0xF0, 0xEE,
+                       0xEA, 0xE0, 0x0D, 0x0A, 0xC2, 0xF2, 0xEE, 0xF0, 0xE0, 0xFF};
+  EXPECT_EQ(stored.data, expected);
+  TCmd loaded;
+  loaded.LoadCmd(0x10);
+  EXPECT_EQ(loaded.Desc, "Первая строка\r\nВторая");
+  EXPECT_EQ(loaded.Name, "Версия");
+}
+
+TEST_F(StoreTest, DescriptionOutsideWindows1251IsRefused) {
+  const std::string error = ThrownBy([] { Entry(0x10, -1, "X", 0, "日本").Save(); });
+  EXPECT_NE(error.find("Windows-1251"), std::string::npos);
+  EXPECT_FALSE(SystemRegistry().KeyExists(RootKey::LocalMachine, "Software\\Zorvan\\Commands\\10"));
+}
+
+TEST_F(StoreTest, EmptyDescriptionIsAZeroLengthValue) {
+  Entry(0x11, -1, "NoDesc").Save();
+  EXPECT_TRUE(SystemRegistry()
+                  .Read(RootKey::LocalMachine, "Software\\Zorvan\\Commands\\11", "Desc")
+                  .data.empty());
+  TCmd loaded;
+  loaded.Desc = "stale";
+  loaded.LoadCmd(0x11);
+  EXPECT_EQ(loaded.Desc, "");
+}
+
+TEST_F(StoreTest, KeyWithoutParamLenStopsTheEnumeration) {
+  WriteMachineStore(
+      "[HKEY_LOCAL_MACHINE\\Software\\Zorvan\\Commands\\01]\r\n\"ParamLen\"=dword:00000000\r\n"
+      "[HKEY_LOCAL_MACHINE\\Software\\Zorvan\\Commands\\02]\r\n"
+      "[HKEY_LOCAL_MACHINE\\Software\\Zorvan\\Commands\\03]\r\n\"ParamLen\"=dword:00000000\r\n");
+  std::vector<std::string> seen;
+  const std::string error = ThrownBy(
+      [&] { EnumCmds([&](std::unique_ptr<TCmd> c) { seen.push_back(c->DisplayText()); }); });
+  EXPECT_EQ(error, "Failed to get data for 'ParamLen'");
+  EXPECT_EQ(seen, (std::vector<std::string>{"01 "}));
+}
+
+TEST_F(StoreTest, WrongValueTypesAndLowerCaseNames) {
+  WriteMachineStore(
+      "[HKEY_LOCAL_MACHINE\\Software\\Zorvan\\Commands\\01]\r\n\"ParamLen\"=\"3\"\r\n");
+  EXPECT_EQ(ThrownBy([] { Commands(); }), "Invalid data type for 'ParamLen'");
+  WriteMachineStore(
+      "[HKEY_LOCAL_MACHINE\\Software\\Zorvan\\Commands\\01]\r\n\"Desc\"=\"text\"\r\n"
+      "\"ParamLen\"=dword:00000000\r\n");
+  EXPECT_EQ(ThrownBy([] { Commands(); }), "Invalid data type for 'Desc'");
+  WriteMachineStore("[HKEY_LOCAL_MACHINE\\Software\\Zorvan\\Commands\\0a]\r\n");
+  EXPECT_EQ(ThrownBy([] { Commands(); }), "HexToStr: invalid string");
+}
+
+TEST_F(StoreTest, OneDigitKeyIsHandedOverAsMade) {
+  WriteMachineStore(
+      "[HKEY_LOCAL_MACHINE\\Software\\Zorvan\\Commands\\7]\r\n\"Name\"=\"Seven\"\r\n");
+  std::vector<std::unique_ptr<TCmd>> seen;
+  EnumCmds([&](std::unique_ptr<TCmd> c) { seen.push_back(std::move(c)); });
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0]->CmdCode, 0);
+  EXPECT_EQ(seen[0]->FuncCode, 0) << "no key 07: the entry stays as it was made";
+  EXPECT_EQ(seen[0]->Name, "");
+}
+
+TEST_F(StoreTest, RemoveTakesTheFunctionsAlong) {
+  Entry(0x20, -1, "Cmd").Save();
+  Entry(0x20, 0x01, "F1").Save();
+  Entry(0x20, 0x02, "F2").Save();
+  Entry(0x21, -1, "Other").Save();
+  Entry(0x20, 0x02, "F2").Remove();
+  EXPECT_EQ(Functions(0x20), (std::vector<std::string>{"01 F1"}));
+  Entry(0x20, -1, "Cmd").Remove();
+  EXPECT_EQ(Commands(), (std::vector<std::string>{"21 Other"}));
+  EXPECT_FALSE(SystemRegistry().KeyExists(RootKey::LocalMachine, "Software\\Zorvan\\Commands\\20"));
+  EXPECT_EQ(ThrownBy([] { Entry(0x20, -1, "Cmd").Remove(); }), "Невозможно открыть реестр");
+}
+
+TEST(DisplayText, FunctionsShowOnlyTheirOwnCode) {
+  EXPECT_EQ(Entry(0x0A, -1, "Status").DisplayText(), "0A Status");
+  EXPECT_EQ(Entry(0x0A, 0x01, "Read").DisplayText(), "01 Read");
+  EXPECT_EQ(Entry(0x0B, 0x01, "Read").DisplayText(), "01 Read");
+}

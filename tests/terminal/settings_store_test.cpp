@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <fstream>
+
+#include "reg_helpers.h"
+#include "reg_tree.h"
+#include "registry.h"
+#include "store_fixture.h"
+#include "text_codec.h"
+
+using namespace zterm;
+using testing_support::AsUnprivileged;
+using testing_support::ReadFile;
+using testing_support::StoreTest;
+
+namespace {
+constexpr RootKey HKLM = RootKey::LocalMachine;
+constexpr RootKey HKCU = RootKey::CurrentUser;
+constexpr char kKey[] = "Software\\Zorvan\\Port";
+}  // namespace
+
+TEST_F(StoreTest, EachKindReadsBackWithItsType) {
+  EXPECT_TRUE(WriteRegInt(HKLM, kKey, "ComPort", -5));
+  EXPECT_TRUE(WriteRegStr(HKLM, kKey, "IPAddr", "10.0.0.7"));
+  EXPECT_TRUE(WriteRegBool(HKLM, kKey, "AccessMethod", true));
+  EXPECT_TRUE(WriteRegStr(HKLM, kKey, "Empty", ""));
+  EXPECT_EQ(ReadRegInt(HKLM, kKey, "ComPort", 1), -5);
+  EXPECT_EQ(ReadRegStr(HKLM, kKey, "IPAddr", "x"), "10.0.0.7");
+  EXPECT_TRUE(ReadRegBool(HKLM, kKey, "AccessMethod", false));
+  EXPECT_EQ(ReadRegStr(HKLM, kKey, "Empty", "default"), "") << "an empty string is no default";
+  EXPECT_EQ(ReadRegInt(HKLM, kKey, "IPAddr", 7), 7) << "a string read as an integer";
+  EXPECT_EQ(ReadRegStr(HKLM, kKey, "ComPort", "dflt"), "dflt") << "an integer read as a string";
+  EXPECT_EQ(ReadRegInt(HKLM, kKey, "comport", 1), -5) << "names ignore case";
+  EXPECT_EQ(ReadRegInt(HKCU, kKey, "ComPort", 1), 1) << "the roots are apart";
+}
+
+TEST_F(StoreTest, StoredFormsAsAPersonWritesThem) {
+  WriteMachineStore(
+      "[HKEY_LOCAL_MACHINE\\Software\\Zorvan\\Port]\r\n"
+      "\"ComPort\"=dword:00000002\r\n"
+      "\"Flag\"=dword:00000002\r\n"
+      "\"Quoted\"=\"say \\\"hi\\\" C:\\\\x\"\r\n"
+      "\"Path\"=hex(2):25,00,50,00,41,00,54,00,48,00,25,00,5c,00,78,00,00,00\r\n"
+      "\"Blob\"=hex:41,42,\\\r\n  43\r\n");
+  EXPECT_EQ(ReadRegInt(HKLM, kKey, "ComPort", 1), 2);
+  EXPECT_TRUE(ReadRegBool(HKLM, kKey, "Flag", false)) << "2 reads as true";
+  EXPECT_EQ(ReadRegStr(HKLM, kKey, "Quoted", ""), "say \"hi\" C:\\x");
+  EXPECT_EQ(ReadRegStr(HKLM, kKey, "Path", ""), "%PATH%\\x") << "REG_EXPAND_SZ as written";
+  const RegRead blob = SystemRegistry().Read(HKLM, kKey, "Blob");
+  EXPECT_EQ(blob.type, kRegBinary);
+  EXPECT_EQ(blob.data, (Bytes{0x41, 0x42, 0x43}));
+}
+
+TEST_F(StoreTest, ReadsCreateNothingAndWritesCreateThePath) {
+  EXPECT_EQ(ReadRegInt(HKLM, "Software\\Nowhere", "X", 42), 42);
+  EXPECT_FALSE(SystemRegistry().KeyExists(HKLM, "Software\\Nowhere"));
+  EXPECT_NE(access(MachineStore().c_str(), F_OK), 0) << "a read makes no file";
+  EXPECT_TRUE(WriteRegInt(HKLM, "Software\\A\\B\\C", "X", 1));
+  EXPECT_TRUE(SystemRegistry().KeyExists(HKLM, "Software\\A"));
+  EXPECT_TRUE(SystemRegistry().KeyExists(HKLM, "software\\a\\b\\c"));
+  EXPECT_EQ(ReadRegInt(HKLM, kKey, "X", 9), 9) << "a key with no such value";
+}
+
+TEST_F(StoreTest, FileRoundTripsAndKeepsCase) {
+  ASSERT_TRUE(WriteRegStr(HKLM, "Software\\Zorvan\\MiXed", "Name", "Привет\r\nмир"));
+  ASSERT_TRUE(SystemRegistry().Write(HKLM, "Software\\Zorvan\\MiXed",
+                                     {RegValue{"Odd", 0x0B, Bytes{1, 2, 3, 4, 5, 6, 7, 8}}}) ==
+              RegWrite::Ok);
+  const std::string text = ReadFile(MachineStore());
+  EXPECT_NE(text.find("[HKEY_LOCAL_MACHINE\\Software\\Zorvan\\MiXed]"), std::string::npos);
+  std::string error;
+  const auto tree = ParseRegFile(text, "HKEY_LOCAL_MACHINE", &error);
+  ASSERT_TRUE(tree) << error;
+  EXPECT_EQ(WriteRegFile(*tree, "HKEY_LOCAL_MACHINE"), text);
+  EXPECT_EQ(ReadRegStr(HKLM, "Software\\Zorvan\\MiXed", "Name", ""), "Привет\r\nмир");
+  EXPECT_EQ(SystemRegistry().Subkeys(HKLM, "Software\\Zorvan")->at(0), "MiXed");
+}
+
+TEST_F(StoreTest, WindowsExportInUtf16IsRead) {
+  const std::string utf8 =
+      "Windows Registry Editor Version 5.00\r\n\r\n"
+      "[HKEY_LOCAL_MACHINE\\Software\\Zorvan\\Port]\r\n\"IPAddr\"=\"192.168.1.5\"\r\n";
+  const Bytes utf16 = *Utf8ToUtf16Le(utf8);
+  std::ofstream out(MachineStore(), std::ios::binary);
+  out << "\xFF\xFE";
+  out.write(reinterpret_cast<const char*>(utf16.data()),
+            static_cast<std::streamsize>(utf16.size()));
+  out.close();
+  EXPECT_EQ(ReadRegStr(HKLM, kKey, "IPAddr", ""), "192.168.1.5");
+}
+
+TEST_F(StoreTest, BrokenFileIsNeverOverwritten) {
+  for (const std::string& broken :
+       {std::string("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Sof"),
+        std::string("garbage\r\n"),
+        std::string("Windows Registry Editor Version 5.00\r\n[HKEY_LOCAL_MACHINE\\S]\r\n"
+                    "\"ComPort\"=dword:12\r\n")}) {
+    std::ofstream(MachineStore(), std::ios::binary | std::ios::trunc) << broken;
+    EXPECT_EQ(ReadRegInt(HKLM, "Software\\S", "ComPort", 3), 3);
+    EXPECT_FALSE(WriteRegInt(HKLM, kKey, "ComPort", 4));
+    EXPECT_EQ(ReadFile(MachineStore()), broken);
+    EXPECT_TRUE(SystemRegistry().Problem(HKLM).has_value());
+  }
+}
+
+TEST_F(StoreTest, WriteWithoutTheRightToTheFileIsRefused) {
+  ASSERT_TRUE(WriteRegInt(HKLM, kKey, "ComPort", 3));
+  chmod(MachineStore().c_str(), 0444);
+  chmod((MachineStore() + ".lock").c_str(), 0444);
+  chmod(dir.Path().c_str(), 0555);
+  const int refused = AsUnprivileged([] { return WriteRegInt(HKLM, kKey, "ComPort", 9) ? 1 : 0; });
+  EXPECT_EQ(refused, 0);
+  EXPECT_EQ(ReadRegInt(HKLM, kKey, "ComPort", 1), 3);
+  const int reads = AsUnprivileged([] { return ReadRegInt(HKLM, kKey, "ComPort", 1); });
+  EXPECT_EQ(reads, 3) << "reading needs no right to write";
+  chmod(dir.Path().c_str(), 0755);
+}
+
+TEST_F(StoreTest, TwoWritersLoseNothing) {
+  constexpr int kWrites = 1000;
+  auto writer = [](const char* prefix) {
+    for (int i = 0; i < kWrites; ++i) {
+      if (!WriteRegInt(HKLM, "Software\\Race", std::string(prefix) + std::to_string(i), i))
+        return 1;
+    }
+    return 0;
+  };
+  const pid_t a = fork();
+  if (a == 0) _exit(writer("a"));
+  const pid_t b = fork();
+  if (b == 0) _exit(writer("b"));
+  int sa = 0, sb = 0;
+  waitpid(a, &sa, 0);
+  waitpid(b, &sb, 0);
+  ASSERT_TRUE(WIFEXITED(sa) && WEXITSTATUS(sa) == 0);
+  ASSERT_TRUE(WIFEXITED(sb) && WEXITSTATUS(sb) == 0);
+  int missing = 0;
+  for (int i = 0; i < kWrites; ++i) {
+    missing += ReadRegInt(HKLM, "Software\\Race", "a" + std::to_string(i), -1) != i;
+    missing += ReadRegInt(HKLM, "Software\\Race", "b" + std::to_string(i), -1) != i;
+  }
+  EXPECT_EQ(missing, 0);
+}
