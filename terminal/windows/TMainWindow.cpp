@@ -1,0 +1,500 @@
+#include "TMainWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateTime>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <chrono>
+
+#include "THexSpinBox.h"
+#include "error_report.h"
+#include "hex_text.h"
+#include "library_params.h"
+#include "ostrel232.h"
+#include "request_texts.h"
+#include "settings.h"
+#include "terminal_error.h"
+
+namespace zterm {
+namespace {
+
+constexpr std::size_t kMaxRequestData = 255;
+constexpr std::int32_t kFrameBuffer = 64;
+
+QString FromUtf8(const std::string& s) {
+  return QString::fromUtf8(s.data(), static_cast<int>(s.size()));
+}
+
+// The window colour for a box the user fills, the button face for one that
+// only shows a text.
+void SetBoxLook(QWidget* box, bool editable) {
+  box->setEnabled(editable);
+  QPalette palette = box->palette();
+  palette.setColor(QPalette::Base,
+                   QApplication::palette().color(editable ? QPalette::Base : QPalette::Button));
+  box->setPalette(palette);
+}
+
+template <typename Widget>
+Widget* Named(Widget* widget, const char* name) {
+  widget->setObjectName(name);
+  return widget;
+}
+
+QLineEdit* ReadOnlyBox(const char* name) {
+  auto* box = Named(new QLineEdit, name);
+  box->setReadOnly(true);
+  box->setMinimumWidth(420);
+  return box;
+}
+
+// Normalises a hex box: 1 23 becomes 01 23. Text that is no hex keeps its
+// place; the plain message says so and the conversion after it fails.
+void Normalise(QWidget* window, QLineEdit* box, const QString& message) {
+  try {
+    box->setText(FromUtf8(StrToHex(HexToStr(box->text().toStdString()))));
+  } catch (const std::exception&) {
+    ShowMessage(window, message);
+  }
+}
+
+Bytes FrameFrom(void(Z_CALLCONV* copy)(int32_t*, uint8_t*)) {
+  Bytes frame(kFrameBuffer);
+  std::int32_t length = kFrameBuffer;
+  copy(&length, frame.data());
+  // A frame longer than the buffer is asked for again at its own size.
+  if (length > kFrameBuffer) {
+    frame.resize(static_cast<std::size_t>(length));
+    copy(&length, frame.data());
+  }
+  frame.resize(static_cast<std::size_t>(
+      std::clamp<std::int32_t>(length, 0, static_cast<std::int32_t>(frame.size()))));
+  return frame;
+}
+
+}  // namespace
+
+TMainWindow::TMainWindow(QWidget* parent) : QMainWindow(parent), FPlacement(this, "Window") {
+  setWindowTitle(kAppTitle);
+  setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+  BuildControls();
+  BuildMenu();
+  FormCreate();
+  if (!FPlacement.Restore()) {
+    adjustSize();
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+      move(screen->availableGeometry().center() - rect().center());
+    }
+  }
+}
+
+TMainWindow::~TMainWindow() = default;
+
+void TMainWindow::BuildControls() {
+  auto* central = new QWidget;
+  auto* column = new QVBoxLayout(central);
+  column->setSizeConstraint(QLayout::SetFixedSize);
+
+  gbAddress = Named(new QGroupBox("Считыватель"), "gbAddress");
+  auto* address = new QGridLayout(gbAddress);
+  edAddress = Named(new THexSpinBox, "edAddress");
+  edAddress->setRange(0x01, 0xFC);
+  edAddress->setValue(1);
+  address->addWidget(new QLabel("Сетевой адрес считывателя (00-FC)"), 0, 0);
+  address->addWidget(edAddress, 0, 1);
+  address->setColumnStretch(2, 1);
+
+  gbReq = Named(new QGroupBox("Запрос к оборудованию:"), "gbReq");
+  auto* req = new QGridLayout(gbReq);
+  rbCmdList = Named(new QRadioButton("Выбрать команду из списка"), "rbCmdList");
+  rbCmdList->setChecked(true);
+  edCommand = Named(new QComboBox, "edCommand");
+  edFunc = Named(new QComboBox, "edFunc");
+  edParams = Named(new QLineEdit, "edParams");
+  btnShowParams = Named(new QPushButton("..."), "btnShowParams");
+  btnShowParams->setToolTip("Insert current time");
+  btnShowParams->setMaximumWidth(30);
+  Memo = Named(new QPlainTextEdit, "Memo");
+  Memo->setReadOnly(true);
+  Memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+  Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Memo->setFixedHeight(90);
+  QPalette memoLook = Memo->palette();
+  memoLook.setColor(QPalette::Base, QApplication::palette().color(QPalette::Button));
+  Memo->setPalette(memoLook);
+  rbRawCmd = Named(new QRadioButton("Задать данные для команды вручную"), "rbRawCmd");
+  edRawData = Named(new QLineEdit, "edRawData");
+  Button1 = Named(new QPushButton, "Button1");
+  Button1->setDefault(true);
+  Button1->setAutoDefault(true);
+  req->addWidget(rbCmdList, 0, 0, 1, 3);
+  req->addWidget(new QLabel("Команда"), 1, 0);
+  req->addWidget(edCommand, 1, 1, 1, 2);
+  req->addWidget(new QLabel("Функция"), 2, 0);
+  req->addWidget(edFunc, 2, 1, 1, 2);
+  req->addWidget(new QLabel("Параметры"), 3, 0);
+  req->addWidget(edParams, 3, 1);
+  req->addWidget(btnShowParams, 3, 2);
+  req->addWidget(new QLabel("Описание"), 4, 0, Qt::AlignTop);
+  req->addWidget(Memo, 4, 1, 1, 2);
+  req->addWidget(rbRawCmd, 5, 0, 1, 3);
+  req->addWidget(new QLabel("Команда"), 6, 0);
+  req->addWidget(edRawData, 6, 1, 1, 2);
+  req->addWidget(Button1, 7, 1, 1, 2, Qt::AlignRight);
+
+  gbAnswer = Named(new QGroupBox("Ответ:"), "gbAnswer");
+  auto* answer = new QGridLayout(gbAnswer);
+  edAnswCode = ReadOnlyBox("edAnswCode");
+  edAnswData = ReadOnlyBox("edAnswData");
+  answer->addWidget(new QLabel("Код ответа"), 0, 0);
+  answer->addWidget(edAnswCode, 0, 1);
+  answer->addWidget(new QLabel("Данные"), 1, 0);
+  answer->addWidget(edAnswData, 1, 1);
+
+  gbAddRez = Named(new QGroupBox("Дополнительно:"), "gbAddRez");
+  auto* more = new QGridLayout(gbAddRez);
+  edRawReq = ReadOnlyBox("edRawReq");
+  edRawAnsw = ReadOnlyBox("edRawAnsw");
+  edTime = ReadOnlyBox("edTime");
+  more->addWidget(new QLabel("Сформированный запрос"), 0, 0);
+  more->addWidget(edRawReq, 0, 1);
+  more->addWidget(new QLabel("Неинтерпретированный ответ"), 1, 0);
+  more->addWidget(edRawAnsw, 1, 1);
+  more->addWidget(new QLabel("Время выполнения команды"), 2, 0);
+  more->addWidget(edTime, 2, 1);
+
+  for (QGroupBox* box : {gbAddress, gbReq, gbAnswer, gbAddRez}) column->addWidget(box);
+  setCentralWidget(central);
+
+  connect(edCommand, &QComboBox::currentIndexChanged, this,
+          Guarded(this, &TMainWindow::edCommandChange));
+  connect(edFunc, &QComboBox::currentIndexChanged, this, Guarded(this, &TMainWindow::edFuncChange));
+  connect(edParams, &QLineEdit::textChanged, this, [this] { rbCmdList->setChecked(true); });
+  connect(edRawData, &QLineEdit::textChanged, this, [this] { rbRawCmd->setChecked(true); });
+  edParams->installEventFilter(this);
+  edRawData->installEventFilter(this);
+}
+
+void TMainWindow::BuildMenu() {
+  actGo = Named(new QAction("Выполнить запрос", this), "actGo");
+  actGo->setShortcut(QKeySequence(Qt::Key_F8));
+  connect(actGo, &QAction::triggered, this, Guarded(this, &TMainWindow::actGoExecute));
+  connect(Button1, &QPushButton::clicked, actGo, &QAction::trigger);
+  Button1->setText(actGo->text());
+  addAction(actGo);
+
+  actLog = Named(new QAction("Запись журнала", this), "actLog");
+  actLog->setCheckable(true);
+  connect(actLog, &QAction::triggered, this, Guarded(this, &TMainWindow::actLogExecute));
+
+  QMenu* file = menuBar()->addMenu("&Файл");
+  file->addAction(actGo);
+  file->addSeparator();
+  QAction* mnExit = Named(file->addAction("&Выход"), "mnExit");
+  connect(mnExit, &QAction::triggered, qApp, &QApplication::quit);
+
+  QMenu* options = menuBar()->addMenu("&Опции");
+  options->addAction(actLog);
+  options->addSeparator();
+  // The settings dialogs, the catalogue editor, the helper window and the
+  // About box are not built yet: their entries stay disabled.
+  for (const auto& [name, caption] :
+       {std::pair{"mnComSetup", "Настройки порта..."},
+        std::pair{"mnProtocolSetup", "Настройки протокола..."},
+        std::pair{"mnLogSetup", "Настройки журнала..."}, std::pair{"mnCmdSetup", "Команды..."}}) {
+    Named(options->addAction(caption), name)->setEnabled(false);
+  }
+  QMenu* help = menuBar()->addMenu("&?");
+  Named(help->addAction("О программе"), "mnAbout")->setEnabled(false);
+  btnShowParams->setEnabled(false);
+  btnShowParams->setProperty("awaitsHelperWindow", true);
+}
+
+void TMainWindow::FormCreate() {
+  RunGuarded(this, [this] {
+    LoadCommandList();
+    ApplyLogSettings();
+  });
+}
+
+void TMainWindow::FormCloseQuery() {
+  FFunctions.clear();
+  FCommands.clear();
+}
+
+void TMainWindow::closeEvent(QCloseEvent* e) {
+  FPlacement.Save();
+  FormCloseQuery();
+  e->accept();
+}
+
+void TMainWindow::LoadCommandList() {
+  edCommand->blockSignals(true);
+  edCommand->clear();
+  edCommand->setCurrentIndex(-1);
+  edCommand->blockSignals(false);
+  FCommands.clear();
+  edCommandChange();
+  std::vector<std::unique_ptr<TCmd>> loaded;
+  auto show = [this](std::vector<std::unique_ptr<TCmd>>& entries) {
+    // The list keeps its items sorted by their text, which begins with the code.
+    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+      return FromUtf8(a->DisplayText()).compare(FromUtf8(b->DisplayText()), Qt::CaseInsensitive) <
+             0;
+    });
+    edCommand->blockSignals(true);
+    for (auto& entry : entries) {
+      edCommand->addItem(FromUtf8(entry->DisplayText()));
+      FCommands.push_back(std::move(entry));
+    }
+    edCommand->setCurrentIndex(-1);
+    edCommand->blockSignals(false);
+  };
+  try {
+    EnumCmds([&](std::unique_ptr<TCmd> cmd) { loaded.push_back(std::move(cmd)); });
+  } catch (...) {
+    show(loaded);  // the commands listed before the error stay
+    throw;
+  }
+  show(loaded);
+}
+
+TCmd* TMainWindow::SelectedCommand() const {
+  const int i = edCommand->currentIndex();
+  return i >= 0 && i < static_cast<int>(FCommands.size())
+             ? FCommands[static_cast<std::size_t>(i)].get()
+             : nullptr;
+}
+
+TCmd* TMainWindow::SelectedFunction() const {
+  if (edFunc->isEditable()) return nullptr;
+  const int i = edFunc->currentIndex();
+  return i >= 0 && i < static_cast<int>(FFunctions.size())
+             ? FFunctions[static_cast<std::size_t>(i)].get()
+             : nullptr;
+}
+
+void TMainWindow::SetParamsExpected(std::int32_t paramLen, const QString& noParamsText) {
+  if (paramLen != 0) {
+    edParams->clear();
+    SetBoxLook(edParams, true);
+    edParams->setToolTip(QString("%1 byte(s)").arg(paramLen));
+    btnShowParams->setEnabled(false);  // comes with the helper window
+  } else {
+    edParams->setText(noParamsText);
+    SetBoxLook(edParams, false);
+    btnShowParams->setEnabled(false);
+  }
+}
+
+void TMainWindow::edCommandChange() {
+  edFunc->blockSignals(true);
+  edFunc->setEditable(false);
+  edFunc->clear();
+  edFunc->blockSignals(false);
+  const TCmd* cmd = SelectedCommand();
+  if (!cmd) {
+    edFunc->setCurrentIndex(-1);
+    Memo->clear();
+  } else {
+    FFunctions.clear();
+    std::vector<std::unique_ptr<TCmd>> loaded;
+    auto show = [this, &loaded] {
+      edFunc->blockSignals(true);
+      for (auto& entry : loaded) {
+        edFunc->addItem(FromUtf8(entry->DisplayText()));
+        FFunctions.push_back(std::move(entry));
+      }
+      edFunc->setCurrentIndex(-1);
+      edFunc->blockSignals(false);
+    };
+    try {
+      EnumFuncs(cmd->CmdCode, [&](std::unique_ptr<TCmd> f) { loaded.push_back(std::move(f)); });
+    } catch (...) {
+      show();
+      throw;
+    }
+    show();
+    Memo->setPlainText(FromUtf8(cmd->Desc));
+    if (!FFunctions.empty()) {
+      SetBoxLook(edFunc, true);
+      edParams->clear();
+      SetBoxLook(edParams, true);
+      btnShowParams->setEnabled(false);  // comes with the helper window
+    } else {
+      edFunc->blockSignals(true);
+      edFunc->setEditable(true);
+      edFunc->setEditText("у этой команды функций нет");
+      edFunc->blockSignals(false);
+      SetBoxLook(edFunc, false);
+      SetParamsExpected(cmd->ParamLen, "у этой команды параметров нет");
+    }
+  }
+  rbCmdList->setChecked(true);
+}
+
+void TMainWindow::edFuncChange() {
+  if (const TCmd* func = SelectedFunction()) {
+    Memo->setPlainText(FromUtf8(func->Desc));
+    SetParamsExpected(func->ParamLen, "у этой функции параметров нет");
+  }
+  rbCmdList->setChecked(true);
+}
+
+bool TMainWindow::eventFilter(QObject* watched, QEvent* e) {
+  if ((watched == edParams || watched == edRawData) && e->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(e);
+    const QString text = key->text();
+    if (text.isEmpty() || key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return false;
+    const QChar c = text.at(0).toUpper();
+    if (c == QChar(8)) return false;
+    const bool hex = c == ' ' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+    if (hex) static_cast<QLineEdit*>(watched)->insert(QString(c));
+    return true;
+  }
+  return QMainWindow::eventFilter(watched, e);
+}
+
+bool TMainWindow::event(QEvent* e) {
+  if (e->type() == TInsertParamEvent::kType) {
+    const auto* insert = static_cast<TInsertParamEvent*>(e);
+    RunGuarded(this, [&] { WMInsertParam(insert->WParam, insert->LParam); });
+    return true;
+  }
+  return QMainWindow::event(e);
+}
+
+void TMainWindow::WMInsertParam(quint32 wParam, qint32 lParam) {
+  Bytes bytes;
+  if (wParam == 0) {
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDate d = now.date();
+    const QTime t = now.time();
+    bytes = {static_cast<std::uint8_t>(d.year() % 100), static_cast<std::uint8_t>(d.month()),
+             static_cast<std::uint8_t>(d.day()),        static_cast<std::uint8_t>(t.hour()),
+             static_cast<std::uint8_t>(t.minute()),     static_cast<std::uint8_t>(t.second())};
+  } else if (wParam == 1) {
+    const auto v = static_cast<std::uint32_t>(lParam);
+    bytes = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+             static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+  } else {
+    return;
+  }
+  edParams->insert(FromUtf8(StrToHex(bytes)));
+}
+
+void TMainWindow::ApplyLogSettings() {
+  const TLogParams params = LogParamsFrom(TLogCfg());
+  Z_SetLogParams(&params);
+}
+
+void TMainWindow::actLogExecute() {
+  if (actLog->isChecked()) {
+    if (!Z_EnableLog()) {
+      actLog->setChecked(false);
+      throw TTerminalError("Ошибка активизации режима записи журнала.");
+    }
+  } else {
+    Z_DisableLog();
+  }
+}
+
+std::vector<std::uint8_t> TMainWindow::ComposeRequest(std::uint8_t* command) {
+  Bytes data;
+  if (rbCmdList->isChecked()) {
+    const TCmd* cmd = SelectedCommand();
+    if (!cmd) throw TTerminalError("Не выбрана команда.");
+    *command = cmd->CmdCode;
+    auto parameters = [&](std::int32_t paramLen) {
+      Normalise(this, edParams, "Неверно заданы параметры команды.");
+      const Bytes bytes = HexToStr(edParams->text().toStdString());
+      if (static_cast<std::int32_t>(bytes.size()) != paramLen) {
+        throw TTerminalError("Неверная длина блока параметров.");
+      }
+      data.insert(data.end(), bytes.begin(), bytes.end());
+    };
+    if (!FFunctions.empty()) {
+      const TCmd* func = SelectedFunction();
+      if (!func) throw TTerminalError("Не выбрана функция.");
+      data.push_back(static_cast<std::uint8_t>(func->FuncCode));
+      if (func->ParamLen > 0) parameters(func->ParamLen);
+    } else if (cmd->ParamLen > 0) {
+      parameters(cmd->ParamLen);
+    }
+    if (data.size() > kMaxRequestData) data.resize(kMaxRequestData);
+  } else {
+    Normalise(this, edRawData, "Неверно задана команда считывателю.");
+    Bytes raw = HexToStr(edRawData->text().toStdString());
+    if (raw.size() > kMaxRequestData) raw.resize(kMaxRequestData);
+    if (raw.empty()) throw TTerminalError("Не выбрана команда считывателя.");
+    *command = raw[0];
+    data.assign(raw.begin() + 1, raw.end());
+  }
+  return data;
+}
+
+void TMainWindow::actGoExecute() {
+  {
+    const TComCfg com(RootKey::LocalMachine, kPortKey);
+    const TPortParams port = PortParamsFrom(com);
+    Z_SetPortParams(&port);
+    if (com.GetAccessMethod()) Z_SetIPParams(com.GetIPProto(), RemoteAddressFrom(com));
+    const TProtocolParams protocol =
+        ProtocolParamsFrom(TProtCfg(RootKey::LocalMachine, kProtocolKey));
+    Z_SetProtocolParams(&protocol);
+  }
+  std::uint8_t command = 0;
+  const Bytes data = ComposeRequest(&command);
+
+  std::array<std::uint8_t, Z_MAX_ANSWER_DATA> answer{};
+  std::int32_t answerLen = 0;
+  std::uint8_t code;
+  std::int32_t ms;
+  {
+    // The window is disabled, with the busy cursor, exactly while Z_IO runs.
+    struct Busy {
+      explicit Busy(QWidget* w) : window(w) {
+        window->setEnabled(false);
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+      }
+      ~Busy() {
+        QApplication::restoreOverrideCursor();
+        window->setEnabled(true);
+      }
+      QWidget* window;
+    } busy(this);
+    const auto t0 = std::chrono::steady_clock::now();
+    code = Z_IO(static_cast<std::uint8_t>(edAddress->value()), command,
+                static_cast<std::int32_t>(data.size()), data.data(), &answerLen, answer.data());
+    const auto t1 = std::chrono::steady_clock::now();
+    ms = static_cast<std::int32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(t1 - t0).count());
+  }
+  const auto length =
+      static_cast<std::size_t>(std::clamp<std::int32_t>(answerLen, 0, Z_MAX_ANSWER_DATA));
+  ShowAnswer(code, Bytes(answer.begin(), answer.begin() + static_cast<std::ptrdiff_t>(length)), ms);
+}
+
+void TMainWindow::ShowAnswer(std::uint8_t code, const std::vector<std::uint8_t>& data,
+                             std::int32_t ms) {
+  edAnswCode->setText(ResultText(code));
+  edAnswData->setText(data.empty() ? QString("Отсутствуют") : FromUtf8(StrToHex(data)));
+  edRawReq->setText(FromUtf8(StrToHex(FrameFrom(Z_LastRequest))));
+  edRawAnsw->setText(FromUtf8(StrToHex(FrameFrom(Z_LastAnswer))));
+  edTime->setText(ElapsedText(ms));
+}
+
+}  // namespace zterm

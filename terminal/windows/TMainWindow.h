@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QEvent>
+#include <QMainWindow>
+#include <memory>
+#include <vector>
+
+#include "TFormPlacement.h"
+#include "command_catalogue.h"
+
+class QAction;
+class QComboBox;
+class QGroupBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+
+namespace zterm {
+
+class THexSpinBox;
+
+// Message 0x400: bytes for the parameter box, posted to the main window so
+// that it is handled after a running exchange has returned. WParam 0: the
+// local date and time; 1: the four bytes of LParam; others: nothing.
+class TInsertParamEvent : public QEvent {
+ public:
+  static constexpr QEvent::Type kType = static_cast<QEvent::Type>(QEvent::User + 0x400);
+  TInsertParamEvent(quint32 wParam, qint32 lParam)
+      : QEvent(kType), WParam(wParam), LParam(lParam) {}
+  const quint32 WParam;
+  const qint32 LParam;
+};
+
+class TMainWindow : public QMainWindow {
+ public:
+  explicit TMainWindow(QWidget* parent = nullptr);
+  ~TMainWindow() override;
+
+  void LoadCommandList();
+  void ApplyLogSettings();
+
+ protected:
+  bool event(QEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+
+ private:
+  void BuildControls();
+  void BuildMenu();
+  void FormCreate();
+  void FormCloseQuery();
+  void edCommandChange();
+  void edFuncChange();
+  void actGoExecute();
+  void actLogExecute();
+  void WMInsertParam(quint32 wParam, qint32 lParam);
+
+  void SetParamsExpected(std::int32_t paramLen, const QString& noParamsText);
+  TCmd* SelectedCommand() const;
+  TCmd* SelectedFunction() const;
+  std::vector<std::uint8_t> ComposeRequest(std::uint8_t* command);
+  void ShowAnswer(std::uint8_t code, const std::vector<std::uint8_t>& data, std::int32_t ms);
+
+  std::vector<std::unique_ptr<TCmd>> FCommands;
+  std::vector<std::unique_ptr<TCmd>> FFunctions;
+  TFormPlacement FPlacement;
+
+  QGroupBox* gbAddress;
+  THexSpinBox* edAddress;
+  QGroupBox* gbReq;
+  QRadioButton* rbCmdList;
+  QComboBox* edCommand;
+  QComboBox* edFunc;
+  QLineEdit* edParams;
+  QPushButton* btnShowParams;
+  QPlainTextEdit* Memo;
+  QRadioButton* rbRawCmd;
+  QLineEdit* edRawData;
+  QPushButton* Button1;
+  QGroupBox* gbAnswer;
+  QLineEdit* edAnswCode;
+  QLineEdit* edAnswData;
+  QGroupBox* gbAddRez;
+  QLineEdit* edRawReq;
+  QLineEdit* edRawAnsw;
+  QLineEdit* edTime;
+  QAction* actGo;
+  QAction* actLog;
+};
+
+}  // namespace zterm

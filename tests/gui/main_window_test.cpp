@@ -1,0 +1,384 @@
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDate>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <QtTest>
+#include <fstream>
+#include <memory>
+
+#include "TMainWindow.h"
+#include "command_catalogue.h"
+#include "reg_helpers.h"
+#include "request_texts.h"
+#include "settings.h"
+#include "simulator.h"
+#include "temp_dir.h"
+
+using namespace zterm;
+
+namespace {
+
+TCmd Entry(std::uint8_t cmd, std::int32_t func, const char* name, std::int32_t len,
+           const char* desc = "") {
+  TCmd c;
+  c.CmdCode = cmd;
+  c.FuncCode = func;
+  c.Name = name;
+  c.ParamLen = len;
+  c.Desc = desc;
+  return c;
+}
+
+// What the message boxes shown during an action said: "critical: text" or
+// "information: text". Each box is answered as the user would, with OK.
+QStringList BoxesDuring(const std::function<void()>& action) {
+  QStringList seen;
+  QTimer closer;
+  closer.setInterval(10);
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      const char* kind = box->icon() == QMessageBox::Critical ? "critical" : "information";
+      seen << QString("%1: %2").arg(kind, box->text());
+      QCOMPARE(box->windowTitle(), QString(kAppTitle));
+      box->accept();
+    }
+  });
+  closer.start();
+  action();
+  return seen;
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<testing_support::TempDir> dir;
+  std::unique_ptr<TMainWindow> window;
+
+  template <typename T>
+  T* W(const char* name) {
+    T* widget = window->findChild<T*>(name);
+    if (!widget) qFatal("no control %s", name);
+    return widget;
+  }
+
+  void Reopen() {
+    window = std::make_unique<TMainWindow>();
+    window->show();
+  }
+
+  void Choose(const char* box, const QString& text) {
+    auto* combo = W<QComboBox>(box);
+    const int i = combo->findText(text);
+    QVERIFY2(i >= 0, qPrintable(text));
+    combo->setCurrentIndex(i);
+  }
+
+  QStringList Go() {
+    return BoxesDuring([this] { W<QAction>("actGo")->trigger(); });
+  }
+
+  void UsePort(int port) {
+    TComCfg com(RootKey::LocalMachine, kPortKey);
+    com.SetComPort(port);
+    com.SetBaudRate(9600);
+  }
+
+ private slots:
+  void init() {
+    dir = std::make_unique<testing_support::TempDir>();
+    qputenv("ZORVAN_MACHINE_STORE", QByteArray::fromStdString(dir->File("HKLM.reg")));
+    qputenv("ZORVAN_USER_STORE", QByteArray::fromStdString(dir->File("HKCU.reg")));
+    qputenv("ZORVAN_PORTS_DIR", QByteArray::fromStdString(dir->File("ports")));
+    qputenv("ZORVAN_LOCK_DIR", QByteArray::fromStdString(dir->Path().string()));
+    Entry(0x10, -1, "Версия", 0, "Первая строка\r\nвторая").Save();
+    Entry(0x20, -1, "Настройки", 0).Save();
+    Entry(0x20, 0x01, "Чтение", 0, "Функция").Save();
+    Entry(0x20, 0x02, "Запись", 2).Save();
+    Entry(0x30, -1, "Отчёт", 3).Save();
+    Entry(0x0A, -1, "Статус", 2).Save();
+    UsePort(200);  // no such port: exchanges end at once with 254
+    Reopen();
+  }
+
+  void cleanup() {
+    window.reset();
+    dir.reset();
+  }
+
+  void startState() {
+    QCOMPARE(window->windowTitle(), QString("Zorvan: терминал разработчика"));
+    QCOMPARE(W<QComboBox>("edCommand")->currentIndex(), -1);
+    QCOMPARE(W<QComboBox>("edCommand")->count(), 4);
+    QCOMPARE(W<QComboBox>("edCommand")->itemText(0), QString("0A Статус"));
+    QCOMPARE(W<QComboBox>("edFunc")->count(), 0);
+    QVERIFY(W<QPlainTextEdit>("Memo")->toPlainText().isEmpty());
+    QVERIFY(W<QRadioButton>("rbCmdList")->isChecked());
+    QVERIFY(W<QLineEdit>("edParams")->isEnabled());
+    QVERIFY(W<QLineEdit>("edParams")->text().isEmpty());
+    QVERIFY(W<QLineEdit>("edParams")->toolTip().isEmpty());
+    QVERIFY(W<QLineEdit>("edAnswCode")->text().isEmpty());
+    QVERIFY(!W<QAction>("actLog")->isChecked());
+    QCOMPARE(W<QAction>("actGo")->shortcut(), QKeySequence(Qt::Key_F8));
+    QCOMPARE(W<QSpinBox>("edAddress")->value(), 1);
+    QCOMPARE(W<QSpinBox>("edAddress")->maximum(), 0xFC);
+    QCOMPARE(W<QSpinBox>("edAddress")->text(), QString("01"));
+  }
+
+  void commandWithoutFunctionsOrParameters() {
+    Choose("edCommand", "10 Версия");
+    QCOMPARE(W<QComboBox>("edFunc")->currentText(), QString("у этой команды функций нет"));
+    QVERIFY(!W<QComboBox>("edFunc")->isEnabled());
+    QCOMPARE(W<QLineEdit>("edParams")->text(), QString("у этой команды параметров нет"));
+    QVERIFY(!W<QLineEdit>("edParams")->isEnabled());
+    QVERIFY(!W<QPushButton>("btnShowParams")->isEnabled());
+    QCOMPARE(W<QPlainTextEdit>("Memo")->toPlainText(), QString("Первая строка\nвторая"));
+  }
+
+  void commandWithParameters() {
+    Choose("edCommand", "30 Отчёт");
+    QVERIFY(W<QLineEdit>("edParams")->isEnabled());
+    QVERIFY(W<QLineEdit>("edParams")->text().isEmpty());
+    QCOMPARE(W<QLineEdit>("edParams")->toolTip(), QString("3 byte(s)"));
+  }
+
+  void commandWithFunctions() {
+    Choose("edCommand", "20 Настройки");
+    QCOMPARE(W<QComboBox>("edFunc")->count(), 2);
+    QCOMPARE(W<QComboBox>("edFunc")->currentIndex(), -1);
+    QVERIFY(W<QComboBox>("edFunc")->isEnabled());
+    QVERIFY(W<QLineEdit>("edParams")->isEnabled());
+    Choose("edFunc", "01 Чтение");
+    QCOMPARE(W<QLineEdit>("edParams")->text(), QString("у этой функции параметров нет"));
+    QVERIFY(!W<QLineEdit>("edParams")->isEnabled());
+    QCOMPARE(W<QPlainTextEdit>("Memo")->toPlainText(), QString("Функция"));
+    Choose("edFunc", "02 Запись");
+    QCOMPARE(W<QLineEdit>("edParams")->toolTip(), QString("2 byte(s)"));
+  }
+
+  void keyFilterAndModes() {
+    QTest::keyClicks(W<QLineEdit>("edRawData"), "1x0");
+    QCOMPARE(W<QLineEdit>("edRawData")->text(), QString("10"));
+    QVERIFY(W<QRadioButton>("rbRawCmd")->isChecked());
+    QTest::keyClicks(W<QLineEdit>("edParams"), "abg;");
+    QCOMPARE(W<QLineEdit>("edParams")->text(), QString("AB"));
+    QVERIFY(W<QRadioButton>("rbCmdList")->isChecked());
+    QTest::keyClick(W<QLineEdit>("edParams"), Qt::Key_Backspace);
+    QCOMPARE(W<QLineEdit>("edParams")->text(), QString("A"));
+    Choose("edCommand", "30 Отчёт");
+    W<QLineEdit>("edRawData")->setText("11");
+    QVERIFY(W<QRadioButton>("rbRawCmd")->isChecked());
+    Choose("edCommand", "10 Версия");
+    QVERIFY(W<QRadioButton>("rbCmdList")->isChecked());
+  }
+
+  void requestErrors_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("function");
+    QTest::addColumn<QString>("params");
+    QTest::addColumn<QString>("raw");
+    QTest::addColumn<QStringList>("boxes");
+    QTest::newRow("no command") << ""
+                                << ""
+                                << ""
+                                << "" << QStringList{"critical: Не выбрана команда."};
+    QTest::newRow("no function") << "20 Настройки"
+                                 << ""
+                                 << ""
+                                 << "" << QStringList{"critical: Не выбрана функция."};
+    QTest::newRow("short parameters")
+        << "30 Отчёт"
+        << ""
+        << ""
+        << "" << QStringList{"critical: Неверная длина блока параметров."};
+    QTest::newRow("lower case parameters")
+        << "0A Статус"
+        << ""
+        << "ab"
+        << ""
+        << QStringList{"information: Неверно заданы параметры команды.",
+                       "critical: HexToStr: invalid string"};
+    QTest::newRow("blank raw") << ""
+                               << ""
+                               << ""
+                               << "   " << QStringList{"critical: Не выбрана команда считывателя."};
+    QTest::newRow("bad raw") << ""
+                             << ""
+                             << ""
+                             << "1G"
+                             << QStringList{"information: Неверно задана команда считывателю.",
+                                            "critical: HexToStr: invalid string"};
+  }
+
+  void requestErrors() {
+    QFETCH(QString, command);
+    QFETCH(QString, function);
+    QFETCH(QString, params);
+    QFETCH(QString, raw);
+    QFETCH(QStringList, boxes);
+    W<QLineEdit>("edRawData")->setText("10");
+    QCOMPARE(Go(), QStringList());
+    const QString previous = W<QLineEdit>("edRawReq")->text();
+    QVERIFY(!previous.isEmpty());
+    if (!command.isEmpty()) Choose("edCommand", command);
+    if (!function.isEmpty()) Choose("edFunc", function);
+    if (!params.isEmpty()) W<QLineEdit>("edParams")->setText(params);
+    if (!raw.isEmpty()) W<QLineEdit>("edRawData")->setText(raw);
+    if (command.isEmpty() && raw.isEmpty()) W<QRadioButton>("rbCmdList")->setChecked(true);
+    QCOMPARE(Go(), boxes);
+    QCOMPARE(W<QLineEdit>("edRawReq")->text(), previous);
+    QVERIFY(window->isEnabled());
+  }
+
+  void parametersAreNormalised_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("normalised");
+    QTest::addColumn<QString>("sent");
+    QTest::newRow("0A 01 23") << "1 23"
+                              << "01 23"
+                              << " 0A 01 23 ";
+    QTest::newRow("0A 0A BC") << "ABC"
+                              << "0A BC"
+                              << " 0A 0A BC ";
+  }
+
+  void parametersAreNormalised() {
+    QFETCH(QString, typed);
+    QFETCH(QString, normalised);
+    QFETCH(QString, sent);
+    Choose("edCommand", "0A Статус");
+    W<QLineEdit>("edParams")->setText(typed);
+    QCOMPARE(Go(), QStringList());
+    QCOMPARE(W<QLineEdit>("edParams")->text(), normalised);
+    QVERIFY(W<QLineEdit>("edRawReq")->text().contains(sent));
+    QCOMPARE(W<QLineEdit>("edAnswCode")->text(), QString("FE - Не удается открыть порт."));
+    QCOMPARE(W<QLineEdit>("edAnswData")->text(), QString("Отсутствуют"));
+  }
+
+  void rawRequestIsCutTo255Bytes() {
+    W<QLineEdit>("edRawData")->setText(QString("10 ") + QString("55 ").repeated(299));
+    W<QSpinBox>("edAddress")->setValue(0xFC);
+    QCOMPARE(Go(), QStringList());
+    const QStringList frame = W<QLineEdit>("edRawReq")->text().split(' ');
+    // FD, address, sequence, command, 254 data bytes, sum, FE
+    QCOMPARE(frame.size(), 1 + 3 + 254 + 1 + 1);
+    QCOMPARE(frame.at(1), QString("FC"));
+  }
+
+  void resultTexts_data() {
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("00") << 0x00 << "00 - Команда выполнена успешно.";
+    QTest::newRow("01") << 0x01 << "01 - Получен сигнал NACK1 (ошибка контрольной суммы).";
+    QTest::newRow("02") << 0x02 << "02 - Получен сигнал NACK2 (неверная команда).";
+    QTest::newRow("03") << 0x03 << "03 - Получен сигнал NACK3 (неверные параметры команды).";
+    QTest::newRow("04") << 0x04 << "04 - Получен сигнал NACK4 (резурсы исчерпаны).";
+    QTest::newRow("05") << 0x05 << "05 - Получен сигнал NACK5 (аппаратный сбой).";
+    QTest::newRow("55") << 0x55 << "55 - Получен сигнал ACK (подтверждение).";
+    QTest::newRow("F0") << 0xF0 << "Неизвестный код ответа \"F0\".";
+    QTest::newRow("F7") << 0xF7 << "Неизвестный код ответа \"F7\".";
+    QTest::newRow("F8") << 0xF8 << "F9 - Ошибка контрольной суммы при ответе.";
+    QTest::newRow("F9") << 0xF9 << "FA - Ответ невозможно правильно интерпретировать.";
+    QTest::newRow("FA") << 0xFA << "FB - Номер порта не установлен.";
+    QTest::newRow("FB") << 0xFB << "Неизвестный код ответа \"FB\".";
+    QTest::newRow("FC") << 0xFC << "FC - Ошибка чтения из порта.";
+    QTest::newRow("FD") << 0xFD << "FD - Ошибка записи в порт.";
+    QTest::newRow("FE") << 0xFE << "FE - Не удается открыть порт.";
+    QTest::newRow("FF") << 0xFF << "FF - Считыватель не обнаружен.";
+    QTest::newRow("0B") << 0x0B << "Неизвестный код ответа \"0B\".";
+  }
+
+  void resultTexts() {
+    QFETCH(int, code);
+    QFETCH(QString, text);
+    QCOMPARE(ResultText(static_cast<std::uint8_t>(code)), text);
+  }
+
+  void elapsedTexts() {
+    QLocale::setDefault(QLocale::c());
+    QCOMPARE(ElapsedText(0), QString("0 мсек."));
+    QCOMPARE(ElapsedText(999), QString("999 мсек."));
+    QCOMPARE(ElapsedText(1000), QString("   1.000 сек."));
+    QLocale::setDefault(QLocale(QLocale::Russian));
+    QCOMPARE(ElapsedText(12345), QString("  12,345 сек."));
+    QLocale::setDefault(QLocale::system());
+  }
+
+  void insertParamMessage() {
+    Choose("edCommand", "0A Статус");
+    auto* params = W<QLineEdit>("edParams");
+    QCoreApplication::postEvent(window.get(), new TInsertParamEvent(1, 0x12345678));
+    QCoreApplication::sendPostedEvents(window.get());
+    QCOMPARE(params->text(), QString("78 56 34 12"));
+    params->clear();
+    QCoreApplication::postEvent(window.get(), new TInsertParamEvent(2, 7));
+    QCoreApplication::sendPostedEvents(window.get());
+    QVERIFY(params->text().isEmpty());
+    W<QLineEdit>("edRawData")->setText("10");
+    const QDateTime before = QDateTime::currentDateTime();
+    QCoreApplication::postEvent(window.get(), new TInsertParamEvent(0, 0));
+    QCoreApplication::sendPostedEvents(window.get());
+    QVERIFY2(W<QRadioButton>("rbCmdList")->isChecked(), "an insertion selects the catalogue");
+    const QStringList bytes = params->text().split(' ');
+    QCOMPARE(bytes.size(), 6);
+    QCOMPARE(bytes.at(0).toInt(nullptr, 16), before.date().year() % 100);
+    QCOMPARE(bytes.at(1).toInt(nullptr, 16), before.date().month());
+    QCOMPARE(bytes.at(2).toInt(nullptr, 16), before.date().day());
+    const QTime at(bytes.at(3).toInt(nullptr, 16), bytes.at(4).toInt(nullptr, 16),
+                   bytes.at(5).toInt(nullptr, 16));
+    QVERIFY(std::abs(at.secsTo(before.time())) <= 2);
+  }
+
+  void logSwitchFailsInAMissingFolder() {
+    TLogCfg().SetFileName(dir->File("no/such/folder/z.log"));
+    Reopen();
+    const QStringList boxes = BoxesDuring([this] { W<QAction>("actLog")->trigger(); });
+    QCOMPARE(boxes, QStringList{"critical: Ошибка активизации режима записи журнала."});
+    QVERIFY(!W<QAction>("actLog")->isChecked());
+    TLogCfg().SetFileName(dir->File("z.log"));
+    Reopen();
+    QCOMPARE(BoxesDuring([this] { W<QAction>("actLog")->trigger(); }), QStringList());
+    QVERIFY(W<QAction>("actLog")->isChecked());
+    W<QAction>("actLog")->trigger();
+    QVERIFY(!W<QAction>("actLog")->isChecked());
+  }
+
+  void endToEndWithASimulatedReader() {
+    std::ofstream(dir->File("scenario")) << "0A data 12 34\n10 status ACK\n";
+    testing_support::Simulator reader(
+        {"--com", "3", "--link-dir", dir->File("ports"), "--scenario", dir->File("scenario")});
+    UsePort(3);
+    Choose("edCommand", "0A Статус");
+    W<QLineEdit>("edParams")->setText("0102");
+    QCOMPARE(Go(), QStringList());
+    QCOMPARE(W<QLineEdit>("edAnswCode")->text(), QString("00 - Команда выполнена успешно."));
+    QCOMPARE(W<QLineEdit>("edAnswData")->text(), QString("12 34"));
+    const QString request = W<QLineEdit>("edRawReq")->text();
+    QVERIFY(request.startsWith("FD 01 ") && request.contains(" 0A 01 02 ") &&
+            request.endsWith(" FE"));
+    QCOMPARE(W<QLineEdit>("edRawAnsw")->text().left(6), QString("FD 00 "));
+    QVERIFY(W<QLineEdit>("edTime")->text().endsWith("мсек."));
+
+    W<QLineEdit>("edRawData")->setText("10 AA");
+    QCOMPARE(Go(), QStringList());
+    QCOMPARE(W<QLineEdit>("edAnswCode")->text(),
+             QString("55 - Получен сигнал ACK (подтверждение)."));
+    QCOMPARE(W<QLineEdit>("edAnswData")->text(), QString("Отсутствуют"));
+    QVERIFY(W<QLineEdit>("edRawReq")->text().contains(" 10 AA "));
+    QVERIFY(W<QLineEdit>("edRawAnsw")->text().contains(" 2A 55 "));
+    const QByteArray shot = qgetenv("ZORVAN_SCREENSHOT");
+    if (!shot.isEmpty()) window->grab().save(QString::fromLocal8Bit(shot));
+  }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"
