@@ -27,29 +27,40 @@ bool NameLess(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-const RegValue* RegKeyNode::FindValue(std::string_view name) const {
-  for (const RegValue& v : values_) {
-    if (SameName(v.name, name)) return &v;
+namespace {
+
+std::string Folded(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
   }
-  return nullptr;
+  return folded;
+}
+
+}  // namespace
+
+const RegValue* RegKeyNode::FindValue(std::string_view name) const {
+  const auto it = valueIndex_.find(Folded(name));
+  return it == valueIndex_.end() ? nullptr : &values_[it->second];
 }
 
 void RegKeyNode::SetValue(RegValue value) {
-  for (RegValue& v : values_) {
-    if (SameName(v.name, value.name)) {
-      v.type = value.type;
-      v.data = std::move(value.data);
-      return;
-    }
+  const auto [it, added] = valueIndex_.emplace(Folded(value.name), values_.size());
+  if (added) {
+    values_.push_back(std::move(value));
+    return;
   }
-  values_.push_back(std::move(value));
+  RegValue& v = values_[it->second];
+  v.type = value.type;
+  v.data = std::move(value.data);
 }
 
 bool RegKeyNode::RemoveValue(std::string_view name) {
-  const auto it = std::find_if(values_.begin(), values_.end(),
-                               [&](const RegValue& v) { return SameName(v.name, name); });
-  if (it == values_.end()) return false;
-  values_.erase(it);
+  const auto it = valueIndex_.find(Folded(name));
+  if (it == valueIndex_.end()) return false;
+  values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(it->second));
+  valueIndex_.clear();
+  for (std::size_t i = 0; i < values_.size(); ++i) valueIndex_.emplace(Folded(values_[i].name), i);
   return true;
 }
 

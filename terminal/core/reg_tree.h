@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "hex_text.h"
@@ -57,6 +58,9 @@ class RegKeyNode {
  private:
   std::string name_;
   std::vector<RegValue> values_;
+  // Position of each value by its name in lower case: keys may hold
+  // thousands of values.
+  std::unordered_map<std::string, std::size_t> valueIndex_;
   std::vector<std::unique_ptr<RegKeyNode>> subkeys_;
 };
 

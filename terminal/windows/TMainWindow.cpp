@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <chrono>
 
@@ -82,6 +83,36 @@ Bytes FrameFrom(void(Z_CALLCONV* copy)(int32_t*, uint8_t*)) {
   frame.resize(static_cast<std::size_t>(
       std::clamp<std::int32_t>(length, 0, static_cast<std::int32_t>(frame.size()))));
   return frame;
+}
+
+// Fills box with what an enumeration of the catalogue hands over, list
+// taking the entries over. Entries handed over before an error stay listed.
+void FillList(QComboBox* box, std::vector<std::unique_ptr<TCmd>>& list, bool sorted,
+              const std::function<void(const CmdVisitor&)>& enumerate) {
+  list.clear();
+  std::vector<std::unique_ptr<TCmd>> loaded;
+  auto show = [&] {
+    // A sorted list orders its items by their text, which begins with the code.
+    if (sorted) {
+      std::stable_sort(loaded.begin(), loaded.end(), [](const auto& a, const auto& b) {
+        return FromUtf8(a->DisplayText()).compare(FromUtf8(b->DisplayText()), Qt::CaseInsensitive) <
+               0;
+      });
+    }
+    const QSignalBlocker quiet(box);
+    for (auto& entry : loaded) {
+      box->addItem(FromUtf8(entry->DisplayText()));
+      list.push_back(std::move(entry));
+    }
+    box->setCurrentIndex(-1);
+  };
+  try {
+    enumerate([&](std::unique_ptr<TCmd> entry) { loaded.push_back(std::move(entry)); });
+  } catch (...) {
+    show();
+    throw;
+  }
+  show();
 }
 
 }  // namespace
@@ -210,7 +241,8 @@ void TMainWindow::BuildMenu() {
   options->addAction(actLog);
   options->addSeparator();
   // The settings dialogs, the catalogue editor, the helper window and the
-  // About box are not built yet: their entries stay disabled.
+  // About box are not built yet: their entries and the button beside the
+  // parameters stay disabled.
   for (const auto& [name, caption] :
        {std::pair{"mnComSetup", "Настройки порта..."},
         std::pair{"mnProtocolSetup", "Настройки протокола..."},
@@ -220,7 +252,6 @@ void TMainWindow::BuildMenu() {
   QMenu* help = menuBar()->addMenu("&?");
   Named(help->addAction("О программе"), "mnAbout")->setEnabled(false);
   btnShowParams->setEnabled(false);
-  btnShowParams->setProperty("awaitsHelperWindow", true);
 }
 
 void TMainWindow::FormCreate() {
@@ -242,34 +273,13 @@ void TMainWindow::closeEvent(QCloseEvent* e) {
 }
 
 void TMainWindow::LoadCommandList() {
-  edCommand->blockSignals(true);
-  edCommand->clear();
-  edCommand->setCurrentIndex(-1);
-  edCommand->blockSignals(false);
+  {
+    const QSignalBlocker quiet(edCommand);
+    edCommand->clear();
+  }
   FCommands.clear();
   edCommandChange();
-  std::vector<std::unique_ptr<TCmd>> loaded;
-  auto show = [this](std::vector<std::unique_ptr<TCmd>>& entries) {
-    // The list keeps its items sorted by their text, which begins with the code.
-    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-      return FromUtf8(a->DisplayText()).compare(FromUtf8(b->DisplayText()), Qt::CaseInsensitive) <
-             0;
-    });
-    edCommand->blockSignals(true);
-    for (auto& entry : entries) {
-      edCommand->addItem(FromUtf8(entry->DisplayText()));
-      FCommands.push_back(std::move(entry));
-    }
-    edCommand->setCurrentIndex(-1);
-    edCommand->blockSignals(false);
-  };
-  try {
-    EnumCmds([&](std::unique_ptr<TCmd> cmd) { loaded.push_back(std::move(cmd)); });
-  } catch (...) {
-    show(loaded);  // the commands listed before the error stay
-    throw;
-  }
-  show(loaded);
+  FillList(edCommand, FCommands, true, EnumCmds);
 }
 
 TCmd* TMainWindow::SelectedCommand() const {
@@ -292,53 +302,37 @@ void TMainWindow::SetParamsExpected(std::int32_t paramLen, const QString& noPara
     edParams->clear();
     SetBoxLook(edParams, true);
     edParams->setToolTip(QString("%1 byte(s)").arg(paramLen));
-    btnShowParams->setEnabled(false);  // comes with the helper window
   } else {
     edParams->setText(noParamsText);
     SetBoxLook(edParams, false);
-    btnShowParams->setEnabled(false);
   }
 }
 
 void TMainWindow::edCommandChange() {
-  edFunc->blockSignals(true);
-  edFunc->setEditable(false);
-  edFunc->clear();
-  edFunc->blockSignals(false);
+  {
+    const QSignalBlocker quiet(edFunc);
+    edFunc->setEditable(false);
+    edFunc->clear();
+  }
   const TCmd* cmd = SelectedCommand();
   if (!cmd) {
     edFunc->setCurrentIndex(-1);
     Memo->clear();
   } else {
-    FFunctions.clear();
-    std::vector<std::unique_ptr<TCmd>> loaded;
-    auto show = [this, &loaded] {
-      edFunc->blockSignals(true);
-      for (auto& entry : loaded) {
-        edFunc->addItem(FromUtf8(entry->DisplayText()));
-        FFunctions.push_back(std::move(entry));
-      }
-      edFunc->setCurrentIndex(-1);
-      edFunc->blockSignals(false);
-    };
-    try {
-      EnumFuncs(cmd->CmdCode, [&](std::unique_ptr<TCmd> f) { loaded.push_back(std::move(f)); });
-    } catch (...) {
-      show();
-      throw;
-    }
-    show();
+    const std::uint8_t code = cmd->CmdCode;
+    FillList(edFunc, FFunctions, false,
+             [code](const CmdVisitor& visit) { EnumFuncs(code, visit); });
     Memo->setPlainText(FromUtf8(cmd->Desc));
     if (!FFunctions.empty()) {
       SetBoxLook(edFunc, true);
       edParams->clear();
       SetBoxLook(edParams, true);
-      btnShowParams->setEnabled(false);  // comes with the helper window
     } else {
-      edFunc->blockSignals(true);
-      edFunc->setEditable(true);
-      edFunc->setEditText("у этой команды функций нет");
-      edFunc->blockSignals(false);
+      {
+        const QSignalBlocker quiet(edFunc);
+        edFunc->setEditable(true);
+        edFunc->setEditText("у этой команды функций нет");
+      }
       SetBoxLook(edFunc, false);
       SetParamsExpected(cmd->ParamLen, "у этой команды параметров нет");
     }

@@ -15,6 +15,7 @@
 #include <iostream>
 #include <memory>
 
+#include "cpu_time.h"
 #include "library.h"
 #include "network_namespace.h"
 #include "simulator.h"
@@ -119,12 +120,6 @@ void BM_NetworkMinimalClient(benchmark::State& state) {
   }
 }
 
-double CpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
 void BM_NetworkCpuWhileReaderTakesOneSecond(benchmark::State& state) {
   if (!Ready(state)) return;
   const int proto = static_cast<int>(state.range(0));
@@ -134,9 +129,9 @@ void BM_NetworkCpuWhileReaderTakesOneSecond(benchmark::State& state) {
   std::int32_t length;
   double cpu = 0;
   for (auto _ : state) {
-    const double before = CpuSeconds();
+    const double before = bench_support::CpuSeconds();
     lib->IO(1, 0x10, 0, nullptr, &length, answer.data());
-    cpu += CpuSeconds() - before;
+    cpu += bench_support::CpuSeconds() - before;
   }
   state.counters["cpu_ms_per_exchange"] =
       benchmark::Counter(cpu * 1000.0 / static_cast<double>(state.iterations()));

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "cpu_time.h"
 #include "library.h"
 #include "simulator.h"
 #include "temp_dir.h"
@@ -99,12 +100,6 @@ void BM_SerialMinimalClient(benchmark::State& state) {
   }
 }
 
-double CpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
 // One exchange whose reader answers after a second: the CPU it costs is the
 // price of waiting.
 void BM_SerialCpuWhileReaderTakesOneSecond(benchmark::State& state) {
@@ -114,9 +109,9 @@ void BM_SerialCpuWhileReaderTakesOneSecond(benchmark::State& state) {
   std::int32_t length;
   double cpu = 0;
   for (auto _ : state) {
-    const double before = CpuSeconds();
+    const double before = bench_support::CpuSeconds();
     lib->IO(1, 0x10, 0, nullptr, &length, answer.data());
-    cpu += CpuSeconds() - before;
+    cpu += bench_support::CpuSeconds() - before;
   }
   state.counters["cpu_ms_per_exchange"] =
       benchmark::Counter(cpu * 1000.0 / static_cast<double>(state.iterations()));

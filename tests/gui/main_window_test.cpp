@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "TMainWindow.h"
+#include "catalogue_entries.h"
 #include "command_catalogue.h"
 #include "reg_helpers.h"
 #include "request_texts.h"
@@ -22,19 +23,9 @@
 #include "temp_dir.h"
 
 using namespace zterm;
+using testing_support::Entry;
 
 namespace {
-
-TCmd Entry(std::uint8_t cmd, std::int32_t func, const char* name, std::int32_t len,
-           const char* desc = "") {
-  TCmd c;
-  c.CmdCode = cmd;
-  c.FuncCode = func;
-  c.Name = name;
-  c.ParamLen = len;
-  c.Desc = desc;
-  return c;
-}
 
 // What the message boxes shown during an action said: "critical: text" or
 // "information: text". Each box is answered as the user would, with OK.

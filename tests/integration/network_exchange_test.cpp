@@ -6,6 +6,7 @@
 #include <chrono>
 #include <fstream>
 
+#include "exchange_driver.h"
 #include "hex.h"
 #include "library.h"
 #include "network_namespace.h"
@@ -29,12 +30,6 @@ constexpr char kScenario[] =
     "10 data 12 34\n"
     "11 data FE FD FF\n"
     "20 status NACK2\n";
-
-struct Outcome {
-  std::uint8_t code;
-  Bytes data;
-  long long ms;
-};
 
 // A reader in its own network namespace, reached over TCP (1) or UDP (2).
 class NetworkLine : public testing::TestWithParam<int> {
@@ -68,24 +63,8 @@ class NetworkLine : public testing::TestWithParam<int> {
     UseRemote(GetParam(), ns.Reader(), kReaderPort);
   }
 
-  Outcome Io(std::uint8_t command) {
-    std::array<std::uint8_t, Z_MAX_ANSWER_DATA> answer{};
-    std::int32_t length = 0;
-    const auto start = std::chrono::steady_clock::now();
-    const std::uint8_t code = lib->IO(0x01, command, 0, nullptr, &length, answer.data());
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now() - start)
-                        .count();
-    return {code, Bytes(answer.begin(), answer.begin() + length), ms};
-  }
-
-  Bytes LastAnswer() {
-    std::vector<std::uint8_t> buf(1 << 20);
-    std::int32_t size = static_cast<std::int32_t>(buf.size());
-    lib->LastAnswer(&size, buf.data());
-    buf.resize(static_cast<std::size_t>(size));
-    return buf;
-  }
+  testing_support::Outcome Io(std::uint8_t command) { return testing_support::Io(*lib, command); }
+  Bytes LastAnswer() { return testing_support::LastAnswer(*lib); }
 
   ReaderNamespace ns;
   TempDir dir;

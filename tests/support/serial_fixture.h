@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "exchange_driver.h"
 #include "library.h"
 #include "simulator.h"
 #include "temp_dir.h"
@@ -23,12 +24,6 @@ namespace testing_support {
 class SerialLine : public testing::Test {
  protected:
   static constexpr int kPort = 7;
-
-  struct Outcome {
-    std::uint8_t code;
-    ostrel::Bytes data;
-    long long ms;
-  };
 
   SerialLine() {
     mkdir(dir.File("ports").c_str(), 0755);
@@ -60,33 +55,11 @@ class SerialLine : public testing::Test {
     lib->SetProtocolParams(&p);
   }
 
-  Outcome Io(std::uint8_t command, const ostrel::Bytes& params = {}) {
-    std::array<std::uint8_t, Z_MAX_ANSWER_DATA> answer{};
-    std::int32_t length = 0;
-    const auto start = std::chrono::steady_clock::now();
-    const std::uint8_t code = lib->IO(0x01, command, static_cast<std::int32_t>(params.size()),
-                                      params.data(), &length, answer.data());
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now() - start)
-                        .count();
-    return {code, ostrel::Bytes(answer.begin(), answer.begin() + length), ms};
+  testing_support::Outcome Io(std::uint8_t command, const ostrel::Bytes& params = {}) {
+    return testing_support::Io(*lib, command, params);
   }
-
-  ostrel::Bytes LastAnswer() {
-    std::vector<std::uint8_t> buf(1 << 20);
-    std::int32_t size = static_cast<std::int32_t>(buf.size());
-    lib->LastAnswer(&size, buf.data());
-    buf.resize(static_cast<std::size_t>(size));
-    return buf;
-  }
-
-  ostrel::Bytes LastRequest() {
-    std::vector<std::uint8_t> buf(4096);
-    std::int32_t size = static_cast<std::int32_t>(buf.size());
-    lib->LastRequest(&size, buf.data());
-    buf.resize(static_cast<std::size_t>(size));
-    return buf;
-  }
+  ostrel::Bytes LastAnswer() { return testing_support::LastAnswer(*lib); }
+  ostrel::Bytes LastRequest() { return testing_support::LastRequest(*lib); }
 
   TempDir dir;
   std::unique_ptr<ostrel::Library> lib = std::make_unique<ostrel::Library>(

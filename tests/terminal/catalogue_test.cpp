@@ -1,3 +1,4 @@
+#include "catalogue_entries.h"
 #include "command_catalogue.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include "terminal_error.h"
 
 using namespace zterm;
+using testing_support::Entry;
 using testing_support::ReadFile;
 using testing_support::StoreTest;
 
@@ -25,17 +27,6 @@ std::vector<std::string> Functions(std::uint8_t code) {
   std::vector<std::string> out;
   EnumFuncs(code, [&](std::unique_ptr<TCmd> c) { out.push_back(c->DisplayText()); });
   return out;
-}
-
-TCmd Entry(std::uint8_t cmd, std::int32_t func, const std::string& name, std::int32_t len = 0,
-           const std::string& desc = "") {
-  TCmd c;
-  c.CmdCode = cmd;
-  c.FuncCode = func;
-  c.Name = name;
-  c.ParamLen = len;
-  c.Desc = desc;
-  return c;
 }
 
 std::string ThrownBy(const std::function<void()>& f) {
