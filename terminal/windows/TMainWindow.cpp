@@ -20,6 +20,7 @@
 #include <chrono>
 
 #include "THexSpinBox.h"
+#include "TStdParamsWindow.h"
 #include "error_report.h"
 #include "hex_text.h"
 #include "library_params.h"
@@ -123,6 +124,8 @@ TMainWindow::TMainWindow(QWidget* parent) : QMainWindow(parent), FPlacement(this
   BuildControls();
   BuildMenu();
   FormCreate();
+  // Made once, hidden until the button beside the parameters shows it.
+  FParamsWindow = new TStdParamsWindow(this);
   if (!FPlacement.Restore()) {
     adjustSize();
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -240,9 +243,8 @@ void TMainWindow::BuildMenu() {
   QMenu* options = menuBar()->addMenu("&Опции");
   options->addAction(actLog);
   options->addSeparator();
-  // The settings dialogs, the catalogue editor, the helper window and the
-  // About box are not built yet: their entries and the button beside the
-  // parameters stay disabled.
+  // The settings dialogs and the catalogue editor are not built yet: their
+  // entries stay disabled.
   for (const auto& [name, caption] :
        {std::pair{"mnComSetup", "Настройки порта..."},
         std::pair{"mnProtocolSetup", "Настройки протокола..."},
@@ -250,8 +252,12 @@ void TMainWindow::BuildMenu() {
     Named(options->addAction(caption), name)->setEnabled(false);
   }
   QMenu* help = menuBar()->addMenu("&?");
-  Named(help->addAction("О программе"), "mnAbout")->setEnabled(false);
-  btnShowParams->setEnabled(false);
+  QAction* mnAbout = Named(help->addAction("О программе"), "mnAbout");
+  connect(mnAbout, &QAction::triggered, this, [this] { ShowAboutBox(this); });
+  connect(btnShowParams, &QPushButton::clicked, this, [this] {
+    FParamsWindow->show();
+    FParamsWindow->raise();
+  });
 }
 
 void TMainWindow::FormCreate() {
@@ -306,6 +312,7 @@ void TMainWindow::SetParamsExpected(std::int32_t paramLen, const QString& noPara
     edParams->setText(noParamsText);
     SetBoxLook(edParams, false);
   }
+  btnShowParams->setEnabled(paramLen != 0);
 }
 
 void TMainWindow::edCommandChange() {
@@ -327,6 +334,7 @@ void TMainWindow::edCommandChange() {
       SetBoxLook(edFunc, true);
       edParams->clear();
       SetBoxLook(edParams, true);
+      btnShowParams->setEnabled(true);
     } else {
       {
         const QSignalBlocker quiet(edFunc);

@@ -19,6 +19,7 @@ class QRadioButton;
 namespace zterm {
 
 class THexSpinBox;
+class TStdParamsWindow;
 
 // Message 0x400: bytes for the parameter box, posted to the main window so
 // that it is handled after a running exchange has returned. WParam 0: the
@@ -65,6 +66,7 @@ class TMainWindow : public QMainWindow {
   std::vector<std::unique_ptr<TCmd>> FCommands;
   std::vector<std::unique_ptr<TCmd>> FFunctions;
   TFormPlacement FPlacement;
+  TStdParamsWindow* FParamsWindow = nullptr;
 
   QGroupBox* gbAddress;
   THexSpinBox* edAddress;

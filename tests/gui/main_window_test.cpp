@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDate>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -14,6 +15,7 @@
 #include <memory>
 
 #include "TMainWindow.h"
+#include "TStdParamsWindow.h"
 #include "catalogue_entries.h"
 #include "command_catalogue.h"
 #include "reg_helpers.h"
@@ -341,6 +343,93 @@ class MainWindowTest : public QObject {
     QVERIFY(W<QAction>("actLog")->isChecked());
     W<QAction>("actLog")->trigger();
     QVERIFY(!W<QAction>("actLog")->isChecked());
+  }
+
+  void helperWindowLoadsAndStores() {
+    WriteRegInt(RootKey::CurrentUser, "Software\\Tullo\\Z_Term", "Serial", 0x10001);
+    WriteRegInt(RootKey::CurrentUser, "Software\\Tullo\\Z_Term", "Serial1", 2);
+    Reopen();
+    auto* helper = W<TStdParamsWindow>("TStdParamsWindow");
+    QVERIFY(!helper->isVisible());
+    QCOMPARE(W<QLineEdit>("edHex")->text(), QString("00010002"));
+    QCOMPARE(W<QLineEdit>("edDec")->text(), QString("65538"));
+    W<QLineEdit>("edHex")->clear();
+    QTest::keyClicks(W<QLineEdit>("edHex"), "ffffffff");
+    QCOMPARE(W<QLineEdit>("edHex")->text(), QString("FFFFFFFF"));
+    QCOMPARE(W<QLineEdit>("edDec")->text(), QString("4294967295"));
+    helper->show();
+    helper->close();
+    QVERIFY(!helper->isVisible());
+    QCOMPARE(ReadRegInt(RootKey::CurrentUser, "Software\\Tullo\\Z_Term", "Serial", 0), 65535);
+    QCOMPARE(ReadRegInt(RootKey::CurrentUser, "Software\\Tullo\\Z_Term", "Serial1", 0), 65535);
+    QTest::mouseClick(W<QPushButton>("btnInc"), Qt::LeftButton);
+    QCOMPARE(W<QLineEdit>("edHex")->text(), QString("00000000"));
+    QCOMPARE(W<QLineEdit>("edDec")->text(), QString("0"));
+  }
+
+  void helperWindowConverts() {
+    auto* hex = W<QLineEdit>("edHex");
+    auto* dec = W<QLineEdit>("edDec");
+    hex->clear();
+    QTest::keyClicks(hex, "1f");
+    QCOMPARE(hex->text(), QString("1F"));
+    QCOMPARE(dec->text(), QString("31"));
+    hex->clear();
+    QTest::keyClicks(hex, "123456789");
+    QCOMPARE(dec->text(), QString::number(0x23456789));
+    dec->clear();
+    QTest::keyClicks(dec, "2x5a5");
+    QCOMPARE(dec->text(), QString("255"));
+    QCOMPARE(hex->text(), QString("000000FF"));
+    QTest::keyClick(dec, Qt::Key_Backspace);
+    QTest::keyClick(dec, Qt::Key_Backspace);
+    QTest::keyClick(dec, Qt::Key_Backspace);
+    QCOMPARE(hex->text(), QString("00000000"));
+    const QStringList boxes = BoxesDuring([&] {
+      dec->setText("99999999999");
+      emit dec->textEdited(dec->text());
+    });
+    QCOMPARE(boxes, QStringList{"critical: '99999999999' is not a valid integer value"});
+    QCOMPARE(hex->text(), QString("00000000"));
+  }
+
+  void helperWindowRequestsArriveInTheParameters() {
+    Choose("edCommand", "0A Статус");
+    QVERIFY(W<QPushButton>("btnShowParams")->isEnabled());
+    QTest::mouseClick(W<QPushButton>("btnShowParams"), Qt::LeftButton);
+    QVERIFY(W<TStdParamsWindow>("TStdParamsWindow")->isVisible());
+    W<QLineEdit>("edDec")->clear();
+    QTest::keyClicks(W<QLineEdit>("edDec"), "1");
+    QTest::mouseClick(W<QPushButton>("btnSerial"), Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(window.get());
+    QCOMPARE(W<QLineEdit>("edParams")->text(), QString("01 00 00 00"));
+    W<QLineEdit>("edParams")->clear();
+    QTest::mouseClick(W<QPushButton>("btnTime"), Qt::LeftButton);
+    QVERIFY(W<QLineEdit>("edParams")->text().isEmpty());
+    QCoreApplication::sendPostedEvents(window.get());
+    QCOMPARE(W<QLineEdit>("edParams")->text().split(' ').size(), 6);
+  }
+
+  void helperWindowReportsAFailedStore() {
+    std::ofstream(dir->File("HKCU.reg")) << "garbage";
+    auto* helper = W<TStdParamsWindow>("TStdParamsWindow");
+    helper->show();
+    const QStringList boxes = BoxesDuring([&] { helper->close(); });
+    QCOMPARE(boxes, QStringList{"critical: Не удалось сохранить серийный номер."});
+  }
+
+  void aboutBox() {
+    QStringList texts;
+    QTimer::singleShot(50, [&] {
+      if (QWidget* box = QApplication::activeModalWidget()) {
+        texts << box->windowTitle();
+        for (auto* label : box->findChildren<QLabel*>()) texts << label->text();
+        box->findChild<QPushButton*>("OKButton")->click();
+      }
+    });
+    window->findChild<QAction*>("mnAbout")->trigger();
+    QCOMPARE(texts, (QStringList{"О программе", "Тестирование и настройка считывателя Zorvan",
+                                 "Version 1.0"}));
   }
 
   void endToEndWithASimulatedReader() {

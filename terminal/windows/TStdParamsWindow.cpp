@@ -1,0 +1,185 @@
+#include "TStdParamsWindow.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include "TMainWindow.h"
+#include "error_report.h"
+#include "hex_text.h"
+#include "reg_helpers.h"
+#include "terminal_error.h"
+
+namespace zterm {
+namespace {
+
+constexpr char kSerialKey[] = "Software\\Tullo\\Z_Term";
+
+}  // namespace
+
+TStdParamsWindow::TStdParamsWindow(QWidget* target)
+    : QWidget(target, Qt::Tool | Qt::WindowStaysOnTopHint),
+      FTarget(target),
+      FPlacement(this, "ParamWindow") {
+  setObjectName("TStdParamsWindow");
+  setWindowTitle("Параметры");
+  auto* grid = new QGridLayout(this);
+  grid->setSizeConstraint(QLayout::SetFixedSize);
+  btnTime = new QPushButton(style()->standardIcon(QStyle::SP_BrowserReload), "Дата/время");
+  btnTime->setObjectName("btnTime");
+  btnTime->setToolTip("Insert current time");
+  btnTime->setMinimumSize(129, 49);
+  auto* bevel = new QFrame;
+  bevel->setFrameShape(QFrame::HLine);
+  bevel->setFrameShadow(QFrame::Sunken);
+  btnSerial = new QPushButton("Серийный номер");
+  btnSerial->setObjectName("btnSerial");
+  edHex = new QLineEdit;
+  edHex->setObjectName("edHex");
+  edDec = new QLineEdit;
+  edDec->setObjectName("edDec");
+  btnInc = new QPushButton("+1");
+  btnInc->setObjectName("btnInc");
+  btnInc->setFixedWidth(33);
+  btnInc->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+  grid->addWidget(btnTime, 0, 0, 1, 3, Qt::AlignHCenter);
+  grid->addWidget(bevel, 1, 0, 1, 3);
+  grid->addWidget(btnSerial, 2, 0, 1, 3, Qt::AlignHCenter);
+  grid->addWidget(new QLabel("Hex"), 3, 0);
+  grid->addWidget(edHex, 3, 1);
+  grid->addWidget(new QLabel("Dec"), 4, 0);
+  grid->addWidget(edDec, 4, 1);
+  grid->addWidget(btnInc, 3, 2, 2, 1);
+
+  connect(btnTime, &QPushButton::clicked, this, Guarded(this, &TStdParamsWindow::btnTimeClick));
+  connect(btnSerial, &QPushButton::clicked, this, Guarded(this, &TStdParamsWindow::btnSerialClick));
+  connect(btnInc, &QPushButton::clicked, this, Guarded(this, &TStdParamsWindow::btnIncClick));
+  // textEdited comes only from the user's own typing, never from the
+  // window rewriting a box, so the two boxes never feed each other.
+  connect(edHex, &QLineEdit::textEdited, this, Guarded(this, &TStdParamsWindow::edHexChange));
+  connect(edDec, &QLineEdit::textEdited, this, Guarded(this, &TStdParamsWindow::edDecChange));
+  edHex->installEventFilter(this);
+  edDec->installEventFilter(this);
+  FormCreate();
+  FPlacement.Restore();
+}
+
+void TStdParamsWindow::FormCreate() {
+  const auto high =
+      static_cast<std::uint32_t>(ReadRegInt(RootKey::CurrentUser, kSerialKey, "Serial", 0));
+  const auto low =
+      static_cast<std::uint32_t>(ReadRegInt(RootKey::CurrentUser, kSerialKey, "Serial1", 0));
+  FSerial = (high & 0xFFFF) << 16 | (low & 0xFFFF);
+  ShowSerial();
+}
+
+void TStdParamsWindow::FormClose() {
+  FPlacement.Save();
+  const bool stored = WriteRegInt(RootKey::CurrentUser, kSerialKey, "Serial",
+                                  static_cast<std::int32_t>(FSerial >> 16)) &&
+                      WriteRegInt(RootKey::CurrentUser, kSerialKey, "Serial1",
+                                  static_cast<std::int32_t>(FSerial & 0xFFFF));
+  if (!stored) throw TTerminalError("Не удалось сохранить серийный номер.");
+}
+
+void TStdParamsWindow::closeEvent(QCloseEvent* e) {
+  hide();
+  e->ignore();
+  RunGuarded(this, [this] { FormClose(); });
+}
+
+void TStdParamsWindow::ShowSerial() {
+  edDec->setText(QString::number(FSerial));
+  edHex->setText(QString("%1").arg(FSerial, 8, 16, QChar('0')).toUpper());
+}
+
+void TStdParamsWindow::btnTimeClick() {
+  QCoreApplication::postEvent(FTarget, new TInsertParamEvent(0, 0));
+}
+
+void TStdParamsWindow::btnSerialClick() {
+  QCoreApplication::postEvent(FTarget, new TInsertParamEvent(1, static_cast<qint32>(FSerial)));
+}
+
+void TStdParamsWindow::btnIncClick() {
+  ++FSerial;
+  ShowSerial();
+}
+
+void TStdParamsWindow::edHexChange() {
+  FSerial = 0;
+  for (const QChar c : edHex->text()) {
+    if (c == ' ') continue;
+    FSerial = FSerial * 16 + static_cast<std::uint32_t>(HexDigitValue(c.toLatin1()));
+  }
+  edDec->setText(QString::number(FSerial));
+}
+
+void TStdParamsWindow::edDecChange() {
+  const QString text = edDec->text();
+  std::uint32_t value = 0;
+  if (!text.isEmpty()) {
+    bool ok = false;
+    value = static_cast<std::uint32_t>(text.toInt(&ok));
+    if (!ok)
+      throw TTerminalError(QString("'%1' is not a valid integer value").arg(text).toStdString());
+  }
+  FSerial = value;
+  edHex->setText(QString("%1").arg(FSerial, 8, 16, QChar('0')).toUpper());
+}
+
+bool TStdParamsWindow::eventFilter(QObject* watched, QEvent* e) {
+  if ((watched == edHex || watched == edDec) && e->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(e);
+    const QString text = key->text();
+    if (text.isEmpty() || key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return false;
+    const QChar c = text.at(0).toUpper();
+    if (c == QChar(8)) return false;
+    const bool digit = c >= '0' && c <= '9';
+    const bool pass = watched == edDec ? digit : digit || c == ' ' || (c >= 'A' && c <= 'F');
+    if (pass) {
+      auto* box = static_cast<QLineEdit*>(watched);
+      box->insert(QString(c));
+      emit box->textEdited(box->text());
+    }
+    return true;
+  }
+  return QWidget::eventFilter(watched, e);
+}
+
+void ShowAboutBox(QWidget* owner) {
+  QDialog box(owner);
+  box.setObjectName("TAboutBox");
+  box.setWindowTitle("О программе");
+  auto* column = new QVBoxLayout(&box);
+  column->setSizeConstraint(QLayout::SetFixedSize);
+  auto* panel = new QFrame;
+  panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  auto* lines = new QVBoxLayout(panel);
+  auto* product = new QLabel("Тестирование и настройка считывателя Zorvan");
+  product->setObjectName("ProductName");
+  auto* version = new QLabel("Version 1.0");
+  version->setObjectName("Version");
+  for (QLabel* label : {product, version}) {
+    label->setAlignment(Qt::AlignCenter);
+    lines->addWidget(label);
+  }
+  lines->setContentsMargins(40, 40, 40, 40);
+  column->addWidget(panel);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok);
+  buttons->button(QDialogButtonBox::Ok)->setObjectName("OKButton");
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &box, &QDialog::accept);
+  column->addWidget(buttons, 0, Qt::AlignHCenter);
+  box.exec();
+}
+
+}  // namespace zterm

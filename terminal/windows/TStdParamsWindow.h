@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QWidget>
+#include <cstdint>
+
+#include "TFormPlacement.h"
+
+class QLineEdit;
+class QPushButton;
+
+namespace zterm {
+
+// The parameter helper window: asks the main window to insert the date and
+// time or a serial number into its parameters, steps the serial number and
+// converts it between hex and decimal. Always on top; closing hides it and
+// stores the serial number in the per-user store.
+class TStdParamsWindow : public QWidget {
+ public:
+  // target receives the insertion requests (message 0x400).
+  explicit TStdParamsWindow(QWidget* target);
+
+  std::uint32_t Serial() const { return FSerial; }
+
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
+ private:
+  void FormCreate();
+  void FormClose();
+  void btnTimeClick();
+  void btnSerialClick();
+  void btnIncClick();
+  void edHexChange();
+  void edDecChange();
+  void ShowSerial();
+
+  QWidget* FTarget;
+  std::uint32_t FSerial = 0;
+  TFormPlacement FPlacement;
+  QPushButton* btnTime;
+  QPushButton* btnSerial;
+  QLineEdit* edHex;
+  QLineEdit* edDec;
+  QPushButton* btnInc;
+};
+
+// "О программе": the product line and the version.
+void ShowAboutBox(QWidget* owner);
+
+}  // namespace zterm
