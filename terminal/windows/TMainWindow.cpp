@@ -20,6 +20,7 @@
 #include <chrono>
 
 #include "THexSpinBox.h"
+#include "TKeyFilter.h"
 #include "TStdParamsWindow.h"
 #include "error_report.h"
 #include "hex_text.h"
@@ -218,8 +219,9 @@ void TMainWindow::BuildControls() {
   connect(edFunc, &QComboBox::currentIndexChanged, this, Guarded(this, &TMainWindow::edFuncChange));
   connect(edParams, &QLineEdit::textChanged, this, [this] { rbCmdList->setChecked(true); });
   connect(edRawData, &QLineEdit::textChanged, this, [this] { rbRawCmd->setChecked(true); });
-  edParams->installEventFilter(this);
-  edRawData->installEventFilter(this);
+  auto* filter = new TKeyFilter(this, TKeyFilter::HexDigitOrBlank, true);
+  filter->Watch(edParams);
+  filter->Watch(edRawData);
 }
 
 void TMainWindow::BuildMenu() {
@@ -354,20 +356,6 @@ void TMainWindow::edFuncChange() {
     SetParamsExpected(func->ParamLen, "у этой функции параметров нет");
   }
   rbCmdList->setChecked(true);
-}
-
-bool TMainWindow::eventFilter(QObject* watched, QEvent* e) {
-  if ((watched == edParams || watched == edRawData) && e->type() == QEvent::KeyPress) {
-    auto* key = static_cast<QKeyEvent*>(e);
-    const QString text = key->text();
-    if (text.isEmpty() || key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return false;
-    const QChar c = text.at(0).toUpper();
-    if (c == QChar(8)) return false;
-    const bool hex = c == ' ' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
-    if (hex) static_cast<QLineEdit*>(watched)->insert(QString(c));
-    return true;
-  }
-  return QMainWindow::eventFilter(watched, e);
 }
 
 bool TMainWindow::event(QEvent* e) {

@@ -13,6 +13,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "TKeyFilter.h"
 #include "TMainWindow.h"
 #include "error_report.h"
 #include "hex_text.h"
@@ -67,8 +68,8 @@ TStdParamsWindow::TStdParamsWindow(QWidget* target)
   // window rewriting a box, so the two boxes never feed each other.
   connect(edHex, &QLineEdit::textEdited, this, Guarded(this, &TStdParamsWindow::edHexChange));
   connect(edDec, &QLineEdit::textEdited, this, Guarded(this, &TStdParamsWindow::edDecChange));
-  edHex->installEventFilter(this);
-  edDec->installEventFilter(this);
+  (new TKeyFilter(this, TKeyFilter::HexDigitOrBlank, true))->Watch(edHex);
+  (new TKeyFilter(this, TKeyFilter::Digit, true))->Watch(edDec);
   FormCreate();
   FPlacement.Restore();
 }
@@ -135,25 +136,6 @@ void TStdParamsWindow::edDecChange() {
   }
   FSerial = value;
   edHex->setText(QString("%1").arg(FSerial, 8, 16, QChar('0')).toUpper());
-}
-
-bool TStdParamsWindow::eventFilter(QObject* watched, QEvent* e) {
-  if ((watched == edHex || watched == edDec) && e->type() == QEvent::KeyPress) {
-    auto* key = static_cast<QKeyEvent*>(e);
-    const QString text = key->text();
-    if (text.isEmpty() || key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return false;
-    const QChar c = text.at(0).toUpper();
-    if (c == QChar(8)) return false;
-    const bool digit = c >= '0' && c <= '9';
-    const bool pass = watched == edDec ? digit : digit || c == ' ' || (c >= 'A' && c <= 'F');
-    if (pass) {
-      auto* box = static_cast<QLineEdit*>(watched);
-      box->insert(QString(c));
-      emit box->textEdited(box->text());
-    }
-    return true;
-  }
-  return QWidget::eventFilter(watched, e);
 }
 
 void ShowAboutBox(QWidget* owner) {

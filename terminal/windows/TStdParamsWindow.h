@@ -23,7 +23,6 @@ class TStdParamsWindow : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* e) override;
-  bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
   void FormCreate();
