@@ -19,8 +19,11 @@
 #include <QVBoxLayout>
 #include <chrono>
 
+#include "TComSetupDialog.h"
 #include "THexSpinBox.h"
 #include "TKeyFilter.h"
+#include "TLogSetupDialog.h"
+#include "TProtocolSetupDialog.h"
 #include "TStdParamsWindow.h"
 #include "error_report.h"
 #include "hex_text.h"
@@ -245,14 +248,23 @@ void TMainWindow::BuildMenu() {
   QMenu* options = menuBar()->addMenu("&Опции");
   options->addAction(actLog);
   options->addSeparator();
-  // The settings dialogs and the catalogue editor are not built yet: their
-  // entries stay disabled.
-  for (const auto& [name, caption] :
-       {std::pair{"mnComSetup", "Настройки порта..."},
-        std::pair{"mnProtocolSetup", "Настройки протокола..."},
-        std::pair{"mnLogSetup", "Настройки журнала..."}, std::pair{"mnCmdSetup", "Команды..."}}) {
-    Named(options->addAction(caption), name)->setEnabled(false);
-  }
+  connect(Named(options->addAction("Настройки порта..."), "mnComSetup"), &QAction::triggered, this,
+          [this] {
+            RunGuarded(this,
+                       [this] { TComSetupDialog(this, RootKey::LocalMachine, kPortKey).exec(); });
+          });
+  connect(Named(options->addAction("Настройки протокола..."), "mnProtocolSetup"),
+          &QAction::triggered, this,
+          [this] { RunGuarded(this, [this] { TProtocolSetupDialog(this).exec(); }); });
+  connect(Named(options->addAction("Настройки журнала..."), "mnLogSetup"), &QAction::triggered,
+          this, [this] {
+            RunGuarded(this, [this] {
+              TLogSetupDialog(this).exec();
+              ApplyLogSettings();
+            });
+          });
+  // The catalogue editor is not built yet: its entry stays disabled.
+  Named(options->addAction("Команды..."), "mnCmdSetup")->setEnabled(false);
   QMenu* help = menuBar()->addMenu("&?");
   QAction* mnAbout = Named(help->addAction("О программе"), "mnAbout");
   connect(mnAbout, &QAction::triggered, this, [this] { ShowAboutBox(this); });

@@ -18,6 +18,7 @@
 #include "TStdParamsWindow.h"
 #include "catalogue_entries.h"
 #include "command_catalogue.h"
+#include "qt_boxes.h"
 #include "reg_helpers.h"
 #include "request_texts.h"
 #include "settings.h"
@@ -25,30 +26,10 @@
 #include "temp_dir.h"
 
 using namespace zterm;
+using testing_support::BoxesDuring;
 using testing_support::Entry;
 
-namespace {
-
-// What the message boxes shown during an action said: "critical: text" or
-// "information: text". Each box is answered as the user would, with OK.
-QStringList BoxesDuring(const std::function<void()>& action) {
-  QStringList seen;
-  QTimer closer;
-  closer.setInterval(10);
-  QObject::connect(&closer, &QTimer::timeout, [&] {
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-      const char* kind = box->icon() == QMessageBox::Critical ? "critical" : "information";
-      seen << QString("%1: %2").arg(kind, box->text());
-      QCOMPARE(box->windowTitle(), QString(kAppTitle));
-      box->accept();
-    }
-  });
-  closer.start();
-  action();
-  return seen;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 class MainWindowTest : public QObject {
   Q_OBJECT
@@ -403,6 +384,11 @@ class MainWindowTest : public QObject {
     QTest::mouseClick(W<QPushButton>("btnSerial"), Qt::LeftButton);
     QCoreApplication::sendPostedEvents(window.get());
     QCOMPARE(W<QLineEdit>("edParams")->text(), QString("01 00 00 00"));
+    if (const QByteArray folder = qgetenv("ZORVAN_SCREENSHOTS"); !folder.isEmpty()) {
+      W<TStdParamsWindow>("TStdParamsWindow")
+          ->grab()
+          .save(QString::fromLocal8Bit(folder) + "/helper-window.png");
+    }
     W<QLineEdit>("edParams")->clear();
     QTest::mouseClick(W<QPushButton>("btnTime"), Qt::LeftButton);
     QVERIFY(W<QLineEdit>("edParams")->text().isEmpty());

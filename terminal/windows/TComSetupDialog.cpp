@@ -1,0 +1,140 @@
+#include "TComSetupDialog.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+
+#include "TKeyFilter.h"
+#include "error_report.h"
+#include "terminal_error.h"
+
+namespace zterm {
+namespace {
+
+constexpr int kPorts = 16;
+const QStringList kBaudRates{"110",   "300",   "600",   "1200",  "2400",  "4800",  "9600",
+                             "14400", "19200", "38400", "56000", "57600", "115200"};
+constexpr int kDefaultBaudItem = 4;  // 2400
+
+template <typename Widget>
+Widget* Named(Widget* w, const char* name) {
+  w->setObjectName(name);
+  return w;
+}
+
+// A number as the dialog reads it: a signed 32-bit decimal, else nothing.
+std::optional<std::int32_t> Number(const QLineEdit* box) {
+  bool ok = false;
+  const int value = box->text().toInt(&ok);
+  return ok ? std::optional<std::int32_t>(value) : std::nullopt;
+}
+
+}  // namespace
+
+TComSetupDialog::TComSetupDialog(QWidget* owner, RootKey root, const std::string& keyPath)
+    : TSetupDialog(owner, "Настройка порта"), FCfg(root, keyPath) {
+  setObjectName("TComSetupDialog");
+  auto* access = new QGroupBox("Метод доступа к устройству");
+  auto* accessForm = new QFormLayout(access);
+  rbCOM = Named(new QRadioButton("Локальный COM-порт"), "rbCOM");
+  cbPort = Named(new QComboBox, "cbPort");
+  cbBaud = Named(new QComboBox, "cbBaud");
+  rbLAN = Named(new QRadioButton("Локальная сеть или интернет"), "rbLAN");
+  cbIPProto = Named(new QComboBox, "cbIPProto");
+  cbIPProto->addItems({"TCP", "UDP"});
+  edIPAddr = Named(new QLineEdit, "edIPAddr");
+  edIPPort = Named(new QLineEdit, "edIPPort");
+  accessForm->addRow(rbCOM);
+  accessForm->addRow(new QLabel("Порт"), cbPort);
+  accessForm->addRow(new QLabel("Скорость обмена"), cbBaud);
+  accessForm->addRow(rbLAN);
+  accessForm->addRow(new QLabel("Протокол"), cbIPProto);
+  accessForm->addRow(new QLabel("IP адрес"), edIPAddr);
+  accessForm->addRow(new QLabel("Порт"), edIPPort);
+  auto* timeouts = new QGroupBox("Таймауты");
+  auto* timeoutForm = new QFormLayout(timeouts);
+  edTimeout1 = Named(new QLineEdit, "edTimeout1");
+  edTimeout2 = Named(new QLineEdit, "edTimeout2");
+  edTimeout3 = Named(new QLineEdit, "edTimeout3");
+  timeoutForm->addRow(new QLabel("Время ожидания ответа, мс"), edTimeout1);
+  timeoutForm->addRow(new QLabel("Интервал получения очередного символа, мс"), edTimeout2);
+  timeoutForm->addRow(new QLabel("Ожидать доступности порта, мс"), edTimeout3);
+  Body()->addWidget(access);
+  Body()->addWidget(timeouts);
+  // Digits only; the clipboard shortcuts are dropped too.
+  auto* digits = new TKeyFilter(this, TKeyFilter::Digit, false);
+  for (QLineEdit* box : {edTimeout1, edTimeout2, edTimeout3, edIPPort}) digits->Watch(box);
+  FormCreate();
+}
+
+void TComSetupDialog::FormCreate() {
+  for (int i = 1; i <= kPorts; ++i) cbPort->addItem(QString("COM%1").arg(i));
+  cbBaud->addItems(kBaudRates);
+  const bool network = FCfg.GetAccessMethod();
+  const int port = FCfg.GetComPort();
+  const int baud = FCfg.GetBaudRate();
+  const int proto = FCfg.GetIPProto();
+  const QString address = QString::fromStdString(FCfg.GetIPAddr());
+  const int ipPort = FCfg.GetIPPort();
+  const int total = FCfg.GetReadTotalTimeout();
+  const int nextByte = FCfg.GetReadNextByteTimeout();
+  const int waitPort = FCfg.GetWaitPortTimeout();
+
+  (network ? rbLAN : rbCOM)->setChecked(true);
+  if (port >= 1 && port <= cbPort->count()) {
+    cbPort->setCurrentIndex(port - 1);
+  } else {
+    if (!network) ShowMessage(this, "Некорректно задан порт.");
+    cbPort->setCurrentIndex(0);
+  }
+  const int baudItem = cbBaud->findText(QString::number(baud));
+  if (baudItem >= 0) {
+    cbBaud->setCurrentIndex(baudItem);
+  } else {
+    if (!network) ShowMessage(this, "Некорректно задана скорость порта.");
+    cbBaud->setCurrentIndex(kDefaultBaudItem);
+  }
+  if (proto == 1 || proto == 2) {
+    cbIPProto->setCurrentIndex(proto - 1);
+  } else {
+    if (network) ShowMessage(this, "Некорректно задан IP протокол.");
+    cbIPProto->setCurrentIndex(0);
+  }
+  edIPAddr->setText(address);
+  edIPPort->setText(QString::number(ipPort));
+  edTimeout1->setText(QString::number(total));
+  edTimeout2->setText(QString::number(nextByte));
+  edTimeout3->setText(QString::number(waitPort));
+}
+
+void TComSetupDialog::FormCloseQuery() {
+  if (cbPort->currentIndex() < 0) throw TTerminalError("Некорректно задан порт.");
+  bool baudOk = false;
+  const int baud = cbBaud->currentText().toInt(&baudOk);
+  if (cbBaud->currentIndex() < 0 || !baudOk)
+    throw TTerminalError("Некорректно задана скорость порта.");
+  const auto total = Number(edTimeout1);
+  const auto nextByte = Number(edTimeout2);
+  const auto waitPort = Number(edTimeout3);
+  if (!total || !nextByte || !waitPort) throw TTerminalError("Некорректно заданы таймауты.");
+
+  bool stored = FCfg.SetAccessMethod(rbLAN->isChecked());
+  stored = FCfg.SetComPort(cbPort->currentIndex() + 1) && stored;
+  stored = FCfg.SetBaudRate(baud) && stored;
+  stored = FCfg.SetIPProto(cbIPProto->currentIndex() == 0 ? 1 : 2) && stored;
+  stored = FCfg.SetIPAddr(edIPAddr->text().toStdString()) && stored;
+  const auto ipPort = Number(edIPPort);
+  if (!ipPort) {
+    throw TTerminalError("'" + edIPPort->text().toStdString() + "' is not a valid integer value");
+  }
+  stored = FCfg.SetIPPort(static_cast<std::uint16_t>(*ipPort)) && stored;
+  stored = FCfg.SetReadTotalTimeout(*total) && stored;
+  stored = FCfg.SetReadNextByteTimeout(*nextByte) && stored;
+  stored = FCfg.SetWaitPortTimeout(*waitPort) && stored;
+  RequireStored(stored);
+}
+
+}  // namespace zterm

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "TSetupDialog.h"
+#include "settings.h"
+
+class QComboBox;
+class QLineEdit;
+class QRadioButton;
+
+namespace zterm {
+
+// "Настройка порта": how the reader is reached, and the timeouts.
+class TComSetupDialog : public TSetupDialog {
+ public:
+  TComSetupDialog(QWidget* owner, RootKey root, const std::string& keyPath);
+
+ protected:
+  void FormCloseQuery() override;
+
+ private:
+  void FormCreate();
+
+  TComCfg FCfg;
+  QRadioButton* rbCOM;
+  QComboBox* cbPort;
+  QComboBox* cbBaud;
+  QRadioButton* rbLAN;
+  QComboBox* cbIPProto;
+  QLineEdit* edIPAddr;
+  QLineEdit* edIPPort;
+  QLineEdit* edTimeout1;
+  QLineEdit* edTimeout2;
+  QLineEdit* edTimeout3;
+};
+
+}  // namespace zterm

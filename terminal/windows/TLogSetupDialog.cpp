@@ -1,0 +1,113 @@
+#include "TLogSetupDialog.h"
+
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QToolButton>
+
+#include "date_pattern.h"
+#include "locale_dates.h"
+#include "settings.h"
+#include "terminal_error.h"
+
+namespace zterm {
+namespace {
+
+struct FlagBox {
+  int tag;
+  const char* caption;
+};
+
+constexpr std::array<FlagBox, 7> kFlags{{{1, "включать запросы"},
+                                         {2, "включать ответы"},
+                                         {4, "исключать эхо из ответа"},
+                                         {8, "записывать дату/время"},
+                                         {16, "записывать метки запроса/ответа"},
+                                         {64, "формат даты по умолчанию"},
+                                         {128, "data as memory dump"}}};
+
+QLineEdit* Edit(const char* name) {
+  auto* box = new QLineEdit;
+  box->setObjectName(name);
+  box->setMinimumWidth(260);
+  return box;
+}
+
+}  // namespace
+
+TLogSetupDialog::TLogSetupDialog(QWidget* owner)
+    : TSetupDialog(owner, "Настройка параметров журнала обмена") {
+  setObjectName("TLogSetupDialog");
+  auto* form = new QFormLayout;
+  edLogFile = Edit("edLogFile");
+  auto* browse = new QToolButton;
+  browse->setObjectName("edLogFileBrowse");
+  browse->setText("...");
+  connect(browse, &QToolButton::clicked, this, &TLogSetupDialog::Browse);
+  auto* file = new QHBoxLayout;
+  file->addWidget(edLogFile);
+  file->addWidget(browse);
+  form->addRow(new QLabel("Имя файла"), file);
+  edDateFmt = Edit("edDateFmt");
+  edReqMark = Edit("edReqMark");
+  edAnswMark = Edit("edAnswMark");
+  form->addRow(new QLabel("Формат даты"), edDateFmt);
+  form->addRow(new QLabel("Метка запроса"), edReqMark);
+  form->addRow(new QLabel("Метка ответа"), edAnswMark);
+  edLineLen = new QSpinBox;
+  edLineLen->setObjectName("edLineLen");
+  edLineLen->setRange(0, 255);
+  form->addRow(new QLabel("Длина строки (0 - не переносить)"), edLineLen);
+  for (std::size_t i = 0; i < kFlags.size(); ++i) {
+    FFlagBoxes[i] = new QCheckBox(kFlags[i].caption);
+    FFlagBoxes[i]->setObjectName(QString("CheckBox%1").arg(i + 1));
+    FFlagBoxes[i]->setProperty("tag", kFlags[i].tag);
+    form->addRow(FFlagBoxes[i]);
+  }
+  Body()->addLayout(form);
+  FormCreate();
+}
+
+void TLogSetupDialog::FormCreate() {
+  const TLogCfg cfg;
+  edLogFile->setText(QString::fromStdString(cfg.GetFileName()));
+  edDateFmt->setText(QString::fromStdString(cfg.GetDateFormat()));
+  edReqMark->setText(QString::fromStdString(cfg.GetReqMark()));
+  edAnswMark->setText(QString::fromStdString(cfg.GetAnswMark()));
+  edLineLen->setValue(cfg.GetWrapLimit());  // brought to 0..255
+  const int flags = cfg.GetFlags();
+  for (QCheckBox* box : FFlagBoxes) box->setChecked((flags & box->property("tag").toInt()) != 0);
+}
+
+void TLogSetupDialog::Browse() {
+  QFileDialog dialog(this, "Имя файла", ".", "Файлы журналов (*.log);;Все файлы (*.*)");
+  dialog.setDefaultSuffix("LOG");
+  dialog.setFileMode(QFileDialog::AnyFile);
+  if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+    edLogFile->setText(dialog.selectedFiles().first());
+  }
+}
+
+void TLogSetupDialog::FormCloseQuery() {
+  const std::string pattern = edDateFmt->text().toStdString();
+  if (!ostrel::IsAcceptablePattern(pattern, ostrel::CurrentDateLocale())) {
+    throw TTerminalError("Неверно задан формат даты/времени.");
+  }
+  const TLogCfg cfg;
+  cfg.SetFileName(edLogFile->text().toStdString());
+  cfg.SetDateFormat(pattern);
+  cfg.SetReqMark(edReqMark->text().toStdString());
+  cfg.SetAnswMark(edAnswMark->text().toStdString());
+  cfg.SetWrapLimit(edLineLen->value());
+  int flags = 0;
+  for (QCheckBox* box : FFlagBoxes) {
+    if (box->isChecked()) flags |= box->property("tag").toInt();
+  }
+  cfg.SetFlags(flags);
+}
+
+}  // namespace zterm

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QDialog>
+
+class QBoxLayout;
+
+namespace zterm {
+
+// The frame the settings dialogs share: fixed size, "Ok" as the default
+// button, "Cancel" on Escape, and a close check that runs when the dialog
+// is confirmed. A check that throws keeps the dialog open and shows why.
+class TSetupDialog : public QDialog {
+ public:
+  TSetupDialog(QWidget* owner, const QString& caption);
+
+  void done(int result) override;
+
+ protected:
+  // Checks and stores the values; throws to keep the dialog open.
+  virtual void FormCloseQuery() = 0;
+  // Where the dialog's own controls go, above the buttons.
+  QBoxLayout* Body() const { return body_; }
+
+ private:
+  QBoxLayout* body_;
+};
+
+// Fails unless every write succeeded: the settings could not be stored.
+void RequireStored(bool stored);
+
+}  // namespace zterm

@@ -1,0 +1,221 @@
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QtTest>
+#include <fstream>
+#include <memory>
+
+#include "TComSetupDialog.h"
+#include "TLogSetupDialog.h"
+#include "TProtocolSetupDialog.h"
+#include "qt_boxes.h"
+#include "reg_helpers.h"
+#include "settings.h"
+#include "temp_dir.h"
+
+using namespace zterm;
+using testing_support::BoxesDuring;
+
+namespace {
+constexpr RootKey HKLM = RootKey::LocalMachine;
+constexpr RootKey HKCU = RootKey::CurrentUser;
+}  // namespace
+
+class SettingsDialogsTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<testing_support::TempDir> dir;
+
+  template <typename T>
+  static T* W(QWidget* dialog, const char* name) {
+    T* widget = dialog->findChild<T*>(name);
+    if (!widget) qFatal("no control %s", name);
+    return widget;
+  }
+
+  // Presses Ok: the boxes it showed, and whether the dialog closed.
+  static std::pair<QStringList, bool> Confirm(QDialog& dialog) {
+    QSignalSpy closed(&dialog, &QDialog::finished);
+    const QStringList boxes = BoxesDuring([&] { dialog.done(QDialog::Accepted); });
+    return {boxes, closed.count() == 1};
+  }
+
+  static int Port(const char* name, int def = -99) { return ReadRegInt(HKLM, kPortKey, name, def); }
+
+  // With ZORVAN_SCREENSHOTS set, pictures of the dialogs for the docs.
+  static void Picture(QWidget& dialog, const char* file) {
+    const QByteArray folder = qgetenv("ZORVAN_SCREENSHOTS");
+    if (!folder.isEmpty()) dialog.grab().save(QString::fromLocal8Bit(folder) + "/" + file);
+  }
+
+ private slots:
+  void init() {
+    dir = std::make_unique<testing_support::TempDir>();
+    qputenv("ZORVAN_MACHINE_STORE", QByteArray::fromStdString(dir->File("HKLM.reg")));
+    qputenv("ZORVAN_USER_STORE", QByteArray::fromStdString(dir->File("HKCU.reg")));
+  }
+
+  void cleanup() { dir.reset(); }
+
+  void portDialogOnAFreshMachine() {
+    std::unique_ptr<TComSetupDialog> dialog;
+    QCOMPARE(
+        BoxesDuring([&] { dialog = std::make_unique<TComSetupDialog>(nullptr, HKLM, kPortKey); }),
+        QStringList());
+    QCOMPARE(dialog->windowTitle(), QString("Настройка порта"));
+    QVERIFY(W<QRadioButton>(dialog.get(), "rbCOM")->isChecked());
+    QCOMPARE(W<QComboBox>(dialog.get(), "cbPort")->currentText(), QString("COM1"));
+    QCOMPARE(W<QComboBox>(dialog.get(), "cbPort")->count(), 16);
+    QCOMPARE(W<QComboBox>(dialog.get(), "cbBaud")->currentText(), QString("2400"));
+    QCOMPARE(W<QComboBox>(dialog.get(), "cbIPProto")->currentText(), QString("TCP"));
+    QCOMPARE(W<QLineEdit>(dialog.get(), "edIPAddr")->text(), QString("127.0.0.1"));
+    QCOMPARE(W<QLineEdit>(dialog.get(), "edIPPort")->text(), QString("5001"));
+    QCOMPARE(W<QLineEdit>(dialog.get(), "edTimeout1")->text(), QString("1500"));
+    QCOMPARE(W<QLineEdit>(dialog.get(), "edTimeout2")->text(), QString("100"));
+    QCOMPARE(W<QLineEdit>(dialog.get(), "edTimeout3")->text(), QString("100"));
+    Picture(*dialog, "port-dialog.png");
+    dialog->done(QDialog::Rejected);
+    QCOMPARE(Port("ComPort"), -99);
+  }
+
+  void portDialogDoubtfulValues_data() {
+    QTest::addColumn<bool>("network");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<int>("proto");
+    QTest::addColumn<QStringList>("boxes");
+    QTest::newRow("port 0") << false << 0 << 9600 << 1
+                            << QStringList{"information: Некорректно задан порт."};
+    QTest::newRow("port 17") << false << 17 << 9600 << 1
+                             << QStringList{"information: Некорректно задан порт."};
+    QTest::newRow("port 17 on the network") << true << 17 << 9600 << 1 << QStringList();
+    QTest::newRow("baud 1000") << false << 1 << 1000 << 1
+                               << QStringList{"information: Некорректно задана скорость порта."};
+    QTest::newRow("proto 0 on the network")
+        << true << 1 << 9600 << 0 << QStringList{"information: Некорректно задан IP протокол."};
+    QTest::newRow("proto 0 on a COM port") << false << 1 << 9600 << 0 << QStringList();
+  }
+
+  void portDialogDoubtfulValues() {
+    QFETCH(bool, network);
+    QFETCH(int, port);
+    QFETCH(int, baud);
+    QFETCH(int, proto);
+    QFETCH(QStringList, boxes);
+    const TComCfg cfg(HKLM, kPortKey);
+    cfg.SetAccessMethod(network);
+    cfg.SetComPort(port);
+    cfg.SetBaudRate(baud);
+    cfg.SetIPProto(proto);
+    std::unique_ptr<TComSetupDialog> dialog;
+    QCOMPARE(
+        BoxesDuring([&] { dialog = std::make_unique<TComSetupDialog>(nullptr, HKLM, kPortKey); }),
+        boxes);
+    if (port < 1 || port > 16)
+      QCOMPARE(W<QComboBox>(dialog.get(), "cbPort")->currentText(), QString("COM1"));
+    if (baud == 1000)
+      QCOMPARE(W<QComboBox>(dialog.get(), "cbBaud")->currentText(), QString("2400"));
+    if (proto == 0)
+      QCOMPARE(W<QComboBox>(dialog.get(), "cbIPProto")->currentText(), QString("TCP"));
+  }
+
+  void portDialogKeyFilterAndChecks() {
+    TComSetupDialog dialog(nullptr, HKLM, kPortKey);
+    auto* timeout = W<QLineEdit>(&dialog, "edTimeout1");
+    timeout->clear();
+    QTest::keyClicks(timeout, "1a2");
+    QCOMPARE(timeout->text(), QString("12"));
+    QTest::keyClick(timeout, Qt::Key_Backspace);
+    QCOMPARE(timeout->text(), QString("1"));
+    timeout->clear();
+    auto [boxes, closed] = Confirm(dialog);
+    QCOMPARE(boxes, QStringList{"critical: Некорректно заданы таймауты."});
+    QVERIFY(!closed);
+    QCOMPARE(Port("AccessMethod"), -99);
+
+    timeout->setText("2000");
+    W<QLineEdit>(&dialog, "edIPPort")->clear();
+    W<QRadioButton>(&dialog, "rbLAN")->setChecked(true);
+    std::tie(boxes, closed) = Confirm(dialog);
+    QCOMPARE(boxes, QStringList{"critical: '' is not a valid integer value."});
+    QVERIFY(!closed);
+    QCOMPARE(Port("AccessMethod"), 1);
+    QCOMPARE(Port("IPProto"), 1);
+    QCOMPARE(ReadRegStr(HKLM, kPortKey, "IPAddr", "none"), "127.0.0.1");
+    QCOMPARE(Port("IPPort"), -99);
+    QCOMPARE(Port("ReadTotalTimeout"), -99);
+
+    W<QLineEdit>(&dialog, "edIPPort")->setText("70000");
+    W<QComboBox>(&dialog, "cbBaud")->setCurrentText("56000");
+    std::tie(boxes, closed) = Confirm(dialog);
+    QCOMPARE(boxes, QStringList());
+    QVERIFY(closed);
+    QCOMPARE(Port("IPPort"), 4464);
+    QCOMPARE(Port("BaudRate"), 56000);
+    QCOMPARE(Port("ReadTotalTimeout"), 2000);
+  }
+
+  void portDialogSaysWhenNothingCouldBeStored() {
+    std::ofstream(dir->File("HKLM.reg")) << "garbage";
+    TComSetupDialog dialog(nullptr, HKLM, kPortKey);
+    const auto [boxes, closed] = Confirm(dialog);
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY(boxes.at(0).startsWith("critical: Настройки не сохранены"));
+    QVERIFY(!closed);
+  }
+
+  void protocolDialog() {
+    TProtCfg(HKLM, kProtocolKey).SetCheckMode(7);
+    TProtocolSetupDialog dialog(nullptr);
+    QCOMPARE(dialog.windowTitle(), QString("Настройка протокола"));
+    QCOMPARE(W<QComboBox>(&dialog, "cbCheckMode")->currentIndex(), -1);
+    QCOMPARE(W<QCheckBox>(&dialog, "cbDisableAddress")->text(),
+             QString("Не использовать поле \"Адрес устройства\""));
+    W<QCheckBox>(&dialog, "cbDisableAddress")->setChecked(true);
+    Picture(dialog, "protocol-dialog.png");
+    QVERIFY(Confirm(dialog).second);
+    QCOMPARE(ReadRegInt(HKLM, kProtocolKey, "CheckMode", 0), -1);
+    QVERIFY(ReadRegBool(HKLM, kProtocolKey, "DisableAddress", false));
+    TProtocolSetupDialog again(nullptr);
+    W<QComboBox>(&again, "cbCheckMode")->setCurrentIndex(2);
+    again.done(QDialog::Rejected);
+    QCOMPARE(ReadRegInt(HKLM, kProtocolKey, "CheckMode", 0), -1);  // Cancel stores nothing
+  }
+
+  void logDialog() {
+    const TLogCfg cfg;
+    cfg.SetFlags(33);
+    cfg.SetWrapLimit(300);
+    TLogSetupDialog dialog(nullptr);
+    QCOMPARE(W<QSpinBox>(&dialog, "edLineLen")->value(), 255);
+    QVERIFY(W<QCheckBox>(&dialog, "CheckBox1")->isChecked());
+    for (const char* name :
+         {"CheckBox2", "CheckBox3", "CheckBox4", "CheckBox5", "CheckBox6", "CheckBox7"}) {
+      QVERIFY(!W<QCheckBox>(&dialog, name)->isChecked());
+    }
+    QCOMPARE(W<QLineEdit>(&dialog, "edLogFile")->text(), QString("Zorvan.log"));
+    W<QLineEdit>(&dialog, "edReqMark")->setText(" >> ");
+    Picture(dialog, "log-dialog.png");
+    QVERIFY(Confirm(dialog).second);
+    QCOMPARE(cfg.GetFlags(), 1);
+    QCOMPARE(cfg.GetWrapLimit(), 255);
+    QCOMPARE(cfg.GetReqMark(), " >> ");
+  }
+
+  void logDialogRefusesABadPattern() {
+    TLogSetupDialog dialog(nullptr);
+    W<QLineEdit>(&dialog, "edDateFmt")->setText("hh:nn \"open");
+    W<QLineEdit>(&dialog, "edLogFile")->setText("other.log");
+    const auto [boxes, closed] = Confirm(dialog);
+    QCOMPARE(boxes, QStringList{"critical: Неверно задан формат даты/времени."});
+    QVERIFY(!closed);
+    QCOMPARE(TLogCfg().GetFileName(), "Zorvan.log");
+  }
+};
+
+QTEST_MAIN(SettingsDialogsTest)
+#include "settings_dialogs_test.moc"
