@@ -2,10 +2,12 @@
 
 namespace zterm {
 
-THexSpinBox::THexSpinBox(QWidget* parent) : QSpinBox(parent) { setDisplayIntegerBase(16); }
+THexSpinBox::THexSpinBox(QWidget* parent, int digits) : QSpinBox(parent), digits_(digits) {
+  setDisplayIntegerBase(16);
+}
 
 QString THexSpinBox::textFromValue(int value) const {
-  return QString("%1").arg(value, 2, 16, QChar('0')).toUpper();
+  return QString("%1").arg(value, digits_, 16, QChar('0')).toUpper();
 }
 
 int THexSpinBox::valueFromText(const QString& text) const { return text.toInt(nullptr, 16); }

@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 #include <chrono>
 
+#include "TCmdSetupDialog.h"
 #include "TComSetupDialog.h"
 #include "THexSpinBox.h"
 #include "TKeyFilter.h"
@@ -263,8 +264,12 @@ void TMainWindow::BuildMenu() {
               ApplyLogSettings();
             });
           });
-  // The catalogue editor is not built yet: its entry stays disabled.
-  Named(options->addAction("Команды..."), "mnCmdSetup")->setEnabled(false);
+  connect(Named(options->addAction("Команды..."), "mnCmdSetup"), &QAction::triggered, this, [this] {
+    TCmdSetupDialog(this).exec();
+    // Whatever the editor changed shows at once.
+    edCommand->setCurrentIndex(-1);
+    RunGuarded(this, [this] { LoadCommandList(); });
+  });
   QMenu* help = menuBar()->addMenu("&?");
   QAction* mnAbout = Named(help->addAction("О программе"), "mnAbout");
   connect(mnAbout, &QAction::triggered, this, [this] { ShowAboutBox(this); });

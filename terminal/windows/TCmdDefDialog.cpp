@@ -1,0 +1,117 @@
+#include "TCmdDefDialog.h"
+
+#include <QApplication>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+#include "THexSpinBox.h"
+#include "terminal_error.h"
+
+namespace zterm {
+namespace {
+
+// A code that may not be changed shows on the button face.
+void Freeze(QWidget* box) {
+  box->setEnabled(false);
+  QPalette look = box->palette();
+  look.setColor(QPalette::Base, QApplication::palette().color(QPalette::Button));
+  box->setPalette(look);
+}
+
+void ColourCode(THexSpinBox* box, bool taken) {
+  QPalette look = box->palette();
+  look.setColor(QPalette::Text, taken ? Qt::red : QApplication::palette().color(QPalette::Text));
+  box->setPalette(look);
+}
+
+}  // namespace
+
+TCmdDefDialog::TCmdDefDialog(QWidget* owner) : TSetupDialog(owner, "Команда") {
+  setObjectName("TCmdDefDialog");
+  auto* form = new QFormLayout;
+  edName = new QLineEdit;
+  edName->setObjectName("edName");
+  edName->setMinimumWidth(300);
+  edCmd = new THexSpinBox(nullptr, 1);
+  edCmd->setObjectName("edCmd");
+  edCmd->setRange(0, 255);
+  edFunc = new THexSpinBox(nullptr, 1);
+  edFunc->setObjectName("edFunc");
+  edFunc->setRange(0, 255);
+  edParamLen = new THexSpinBox(nullptr, 1);
+  edParamLen->setObjectName("edParamLen");
+  edParamLen->setRange(0, 31);
+  Memo = new QPlainTextEdit;
+  Memo->setObjectName("Memo");
+  Memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+  form->addRow(new QLabel("Название"));
+  form->addRow(edName);
+  form->addRow(new QLabel("Команда"), edCmd);
+  form->addRow(new QLabel("Функция"), edFunc);
+  form->addRow(new QLabel("Длина парамертов, байт"), edParamLen);
+  form->addRow(new QLabel("Описание"));
+  form->addRow(Memo);
+  Body()->addLayout(form);
+  connect(edCmd, &QSpinBox::valueChanged, this, &TCmdDefDialog::edCmdChange);
+  connect(edFunc, &QSpinBox::valueChanged, this, &TCmdDefDialog::edFuncChange);
+}
+
+TCmdDefDialog::~TCmdDefDialog() = default;
+
+void TCmdDefDialog::PrepareCmd(std::uint8_t code, const CodeSet& used, bool changeable) {
+  FIsCmd = true;
+  edCmd->setValue(code);
+  if (!changeable) Freeze(edCmd);
+  Freeze(edFunc);
+  FUsedCmds = used;
+}
+
+void TCmdDefDialog::PrepareFunc(std::uint8_t cmdCode, std::uint8_t funcCode, bool changeable,
+                                const CodeSet& used) {
+  FIsCmd = false;
+  edCmd->setValue(cmdCode);
+  Freeze(edCmd);
+  edFunc->setValue(funcCode);
+  if (!changeable) Freeze(edFunc);
+  FUsedFuncs = used;
+}
+
+void TCmdDefDialog::Edit(TCmd* entry) {
+  Cmd = entry;
+  edName->setText(QString::fromStdString(entry->Name));
+  edParamLen->setValue(entry->ParamLen);
+  Memo->setPlainText(QString::fromStdString(entry->Desc));
+}
+
+void TCmdDefDialog::edCmdChange() {
+  ColourCode(edCmd, FUsedCmds.test(static_cast<std::size_t>(edCmd->value())));
+}
+
+void TCmdDefDialog::edFuncChange() {
+  ColourCode(edFunc, FUsedFuncs.test(static_cast<std::size_t>(edFunc->value())));
+}
+
+void TCmdDefDialog::FormCloseQuery() {
+  if (edName->text().isEmpty()) throw TTerminalError("Должно быь задано имя.");
+  if (FUsedCmds.test(static_cast<std::size_t>(edCmd->value()))) {
+    throw TTerminalError("Недопустимый код команды.");
+  }
+  if (FUsedFuncs.test(static_cast<std::size_t>(edFunc->value()))) {
+    throw TTerminalError("Недопустимый код функции.");
+  }
+  if (!Cmd) {
+    FNewEntry = std::make_unique<TCmd>();
+    Cmd = FNewEntry.get();
+  }
+  Cmd->CmdCode = static_cast<std::uint8_t>(edCmd->value());
+  Cmd->FuncCode = FIsCmd ? -1 : edFunc->value();
+  Cmd->Name = edName->text().toStdString();
+  // The description keeps CR LF between its lines, as catalogues hold it.
+  Cmd->Desc = Memo->toPlainText().replace("\n", "\r\n").toStdString();
+  Cmd->ParamLen = edParamLen->value();
+  Cmd->Save();
+}
+
+}  // namespace zterm

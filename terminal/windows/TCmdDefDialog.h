@@ -1,0 +1,53 @@
+#pragma once
+
+#include <bitset>
+#include <memory>
+
+#include "TSetupDialog.h"
+#include "command_catalogue.h"
+
+class QLineEdit;
+class QPlainTextEdit;
+
+namespace zterm {
+
+class THexSpinBox;
+
+// "Команда": defines one catalogue entry, checks it and stores it.
+class TCmdDefDialog : public TSetupDialog {
+ public:
+  using CodeSet = std::bitset<256>;
+
+  explicit TCmdDefDialog(QWidget* owner);
+  ~TCmdDefDialog() override;
+
+  void PrepareCmd(std::uint8_t code, const CodeSet& used, bool changeable);
+  void PrepareFunc(std::uint8_t cmdCode, std::uint8_t funcCode, bool changeable,
+                   const CodeSet& used);
+  // Puts an entry to be changed in place into the fields.
+  void Edit(TCmd* entry);
+
+  // The entry defined: the one being changed, or a new one once confirmed.
+  TCmd* Cmd = nullptr;
+  // A new entry made by the dialog, handed to whoever shows it in a tree.
+  std::unique_ptr<TCmd> TakeNewEntry() { return std::move(FNewEntry); }
+
+ protected:
+  void FormCloseQuery() override;
+
+ private:
+  void edCmdChange();
+  void edFuncChange();
+
+  CodeSet FUsedCmds;
+  CodeSet FUsedFuncs;
+  bool FIsCmd = false;
+  std::unique_ptr<TCmd> FNewEntry;
+  QLineEdit* edName;
+  THexSpinBox* edCmd;
+  THexSpinBox* edFunc;
+  THexSpinBox* edParamLen;
+  QPlainTextEdit* Memo;
+};
+
+}  // namespace zterm

@@ -1,0 +1,193 @@
+#include "TCmdSetupDialog.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "TCmdDefDialog.h"
+#include "error_report.h"
+
+namespace zterm {
+namespace {
+
+// A tree node that owns its catalogue entry: the entry goes with the node.
+class TCmdNode : public QTreeWidgetItem {
+ public:
+  explicit TCmdNode(std::unique_ptr<TCmd> entry) : entry_(std::move(entry)) { Refresh(); }
+  TCmd* Entry() const { return entry_.get(); }
+  void Refresh() { setText(0, QString::fromStdString(entry_->DisplayText())); }
+
+ private:
+  std::unique_ptr<TCmd> entry_;
+};
+
+TCmd* EntryOf(QTreeWidgetItem* item) {
+  auto* node = dynamic_cast<TCmdNode*>(item);
+  return node ? node->Entry() : nullptr;
+}
+
+QPushButton* ButtonFor(QAction* action, const char* name) {
+  auto* button = new QPushButton(action->text());
+  button->setObjectName(name);
+  button->setFixedSize(110, 25);
+  QObject::connect(button, &QPushButton::clicked, action, &QAction::trigger);
+  QObject::connect(action, &QAction::changed, button,
+                   [button, action] { button->setEnabled(action->isEnabled()); });
+  return button;
+}
+
+}  // namespace
+
+TCmdSetupDialog::TCmdSetupDialog(QWidget* owner) : QDialog(owner) {
+  setObjectName("TCmdSetupDialog");
+  setWindowTitle("Настройка команд");
+  auto* column = new QVBoxLayout(this);
+  column->setSizeConstraint(QLayout::SetFixedSize);
+  auto* top = new QHBoxLayout;
+  Tree = new QTreeWidget;
+  Tree->setObjectName("Tree");
+  Tree->setHeaderHidden(true);
+  Tree->setIndentation(19);
+  Tree->setMinimumSize(370, 260);
+  Tree->setSortingEnabled(true);
+  Tree->sortByColumn(0, Qt::AscendingOrder);
+  top->addWidget(Tree);
+  auto* buttons = new QVBoxLayout;
+  actNewCmd = new QAction("Новая команда", this);
+  actNewFunc = new QAction("Новая функция", this);
+  actEdit = new QAction("Изменить", this);
+  actDelete = new QAction("Удалить", this);
+  const char* names[] = {"Button1", "Button2", "Button3", "Button4"};
+  int i = 0;
+  for (QAction* action : {actNewCmd, actNewFunc, actEdit, actDelete}) {
+    buttons->addWidget(ButtonFor(action, names[i++]));
+  }
+  buttons->addStretch();
+  top->addLayout(buttons);
+  column->addLayout(top);
+  Memo = new QPlainTextEdit;
+  Memo->setObjectName("Memo");
+  Memo->setReadOnly(true);
+  Memo->setFixedHeight(90);
+  Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  QPalette look = Memo->palette();
+  look.setColor(QPalette::Base, QApplication::palette().color(QPalette::Button));
+  Memo->setPalette(look);
+  column->addWidget(Memo);
+
+  connect(actNewCmd, &QAction::triggered, this, Guarded(this, &TCmdSetupDialog::actNewCmdExecute));
+  connect(actNewFunc, &QAction::triggered, this,
+          Guarded(this, &TCmdSetupDialog::actNewFuncExecute));
+  connect(actEdit, &QAction::triggered, this, Guarded(this, &TCmdSetupDialog::actEditExecute));
+  connect(actDelete, &QAction::triggered, this, Guarded(this, &TCmdSetupDialog::actDeleteExecute));
+  connect(Tree, &QTreeWidget::currentItemChanged, this, [this] {
+    TreeChange();
+    UpdateActions();
+  });
+  connect(Tree, &QTreeWidget::itemDoubleClicked, this,
+          Guarded(this, &TCmdSetupDialog::TreeDblClick));
+  FormCreate();
+  UpdateActions();
+}
+
+TCmdSetupDialog::~TCmdSetupDialog() = default;
+
+void TCmdSetupDialog::FormCreate() {
+  RunGuarded(this, [this] {
+    EnumCmds([this](std::unique_ptr<TCmd> cmd) {
+      const std::uint8_t code = cmd->CmdCode;
+      auto* node = new TCmdNode(std::move(cmd));
+      Tree->addTopLevelItem(node);
+      LoadFuncs(node, code);
+    });
+  });
+}
+
+void TCmdSetupDialog::LoadFuncs(QTreeWidgetItem* node, std::uint8_t code) {
+  EnumFuncs(code,
+            [node](std::unique_ptr<TCmd> func) { node->addChild(new TCmdNode(std::move(func))); });
+}
+
+void TCmdSetupDialog::TreeChange() {
+  const TCmd* entry = EntryOf(Tree->currentItem());
+  Memo->setPlainText(entry ? QString::fromStdString(entry->Desc) : QString());
+}
+
+void TCmdSetupDialog::TreeDblClick() {
+  if (Tree->currentItem()) {
+    actEdit->trigger();
+  } else {
+    actNewCmd->trigger();
+  }
+}
+
+void TCmdSetupDialog::UpdateActions() {
+  const bool selected = Tree->currentItem() != nullptr;
+  actNewFunc->setEnabled(selected);
+  actEdit->setEnabled(selected);
+  actDelete->setEnabled(selected);
+}
+
+void TCmdSetupDialog::actNewCmdExecute() {
+  TCmdDefDialog::CodeSet taken;
+  for (int i = 0; i < Tree->topLevelItemCount(); ++i)
+    taken.set(EntryOf(Tree->topLevelItem(i))->CmdCode);
+  TCmdDefDialog dialog(this);
+  dialog.PrepareCmd(0, taken, true);
+  if (dialog.exec() == QDialog::Accepted)
+    Tree->addTopLevelItem(new TCmdNode(dialog.TakeNewEntry()));
+}
+
+void TCmdSetupDialog::actNewFuncExecute() {
+  QTreeWidgetItem* parent = Tree->currentItem();
+  if (!parent) return;
+  if (parent->parent()) parent = parent->parent();
+  TCmdDefDialog::CodeSet taken;
+  for (int i = 0; i < parent->childCount(); ++i) {
+    const std::int32_t code = EntryOf(parent->child(i))->FuncCode;
+    if (code >= 0 && code <= 255) taken.set(static_cast<std::size_t>(code));
+  }
+  TCmdDefDialog dialog(this);
+  dialog.PrepareFunc(EntryOf(parent)->CmdCode, 0, true, taken);
+  if (dialog.exec() == QDialog::Accepted) parent->addChild(new TCmdNode(dialog.TakeNewEntry()));
+}
+
+void TCmdSetupDialog::actEditExecute() {
+  auto* node = dynamic_cast<TCmdNode*>(Tree->currentItem());
+  if (!node) return;
+  TCmd* entry = node->Entry();
+  TCmdDefDialog dialog(this);
+  TCmdDefDialog::CodeSet taken;
+  if (QTreeWidgetItem* command = node->parent()) {
+    for (int i = 0; i < command->childCount(); ++i) {
+      const std::int32_t code = EntryOf(command->child(i))->FuncCode;
+      if (command->child(i) != node && code >= 0 && code <= 255)
+        taken.set(static_cast<std::size_t>(code));
+    }
+    dialog.PrepareFunc(EntryOf(command)->CmdCode, static_cast<std::uint8_t>(entry->FuncCode), false,
+                       taken);
+  } else {
+    for (int i = 0; i < Tree->topLevelItemCount(); ++i) {
+      if (Tree->topLevelItem(i) != node) taken.set(EntryOf(Tree->topLevelItem(i))->CmdCode);
+    }
+    dialog.PrepareCmd(entry->CmdCode, taken, false);
+  }
+  dialog.Edit(entry);
+  if (dialog.exec() == QDialog::Accepted) node->Refresh();
+}
+
+void TCmdSetupDialog::actDeleteExecute() {
+  QTreeWidgetItem* node = Tree->currentItem();
+  if (!node) return;
+  EntryOf(node)->Remove();
+  delete node;  // its children and every entry go with it
+  TreeChange();
+  UpdateActions();
+}
+
+}  // namespace zterm

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QDialog>
+
+#include "command_catalogue.h"
+
+class QAction;
+class QPlainTextEdit;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace zterm {
+
+// "Настройка команд": the catalogue as a sorted two-level tree whose nodes
+// own their entries, the description of the selected one, and the actions
+// new command, new function, edit and delete. Every change is stored at
+// once; closing stores nothing.
+class TCmdSetupDialog : public QDialog {
+ public:
+  explicit TCmdSetupDialog(QWidget* owner);
+  ~TCmdSetupDialog() override;
+
+ private:
+  void FormCreate();
+  void LoadFuncs(QTreeWidgetItem* node, std::uint8_t code);
+  void TreeChange();
+  void TreeDblClick();
+  void UpdateActions();
+  void actNewCmdExecute();
+  void actNewFuncExecute();
+  void actEditExecute();
+  void actDeleteExecute();
+
+  QTreeWidget* Tree;
+  QPlainTextEdit* Memo;
+  QAction* actNewCmd;
+  QAction* actNewFunc;
+  QAction* actEdit;
+  QAction* actDelete;
+};
+
+}  // namespace zterm
