@@ -3,6 +3,7 @@
 #include "answer_timer.h"
 #include "millisecond_clock.h"
 #include "port_lock.h"
+#include "port_map.h"
 #include "serial_answer.h"
 #include "serial_port.h"
 #include "transports.h"

@@ -8,9 +8,6 @@
 
 namespace ostrel {
 
-// The device that serial port number comPort stands for.
-std::string SerialDevicePath(int comPort);
-
 // One open serial line, held by this process alone.
 class SerialPort {
  public:

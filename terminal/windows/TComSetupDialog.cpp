@@ -1,14 +1,21 @@
 #include "TComSetupDialog.h"
 
+#include <unistd.h>
+
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
+#include <cerrno>
+#include <filesystem>
 
 #include "TKeyFilter.h"
 #include "error_report.h"
+#include "port_map.h"
 #include "terminal_error.h"
 
 namespace zterm {
@@ -50,6 +57,23 @@ TComSetupDialog::TComSetupDialog(QWidget* owner, RootKey root, const std::string
   accessForm->addRow(rbCOM);
   accessForm->addRow(new QLabel("Порт"), cbPort);
   accessForm->addRow(new QLabel("Скорость обмена"), cbBaud);
+  // On Linux a COM number is a link in the port map: show where it leads
+  // and let the user point it at a serial device.
+  lbDevice = Named(new QLabel, "lbDevice");
+  accessForm->addRow(new QLabel("Устройство"), lbDevice);
+  cbDevice = Named(new QComboBox, "cbDevice");
+  cbDevice->setEditable(true);
+  for (const std::string& device : ostrel::DetectedSerialDevices()) {
+    cbDevice->addItem(QString::fromStdString(device));
+  }
+  auto* btnMapPort = Named(new QPushButton("Связать"), "btnMapPort");
+  btnMapPort->setAutoDefault(false);
+  auto* mapRow = new QHBoxLayout;
+  mapRow->addWidget(cbDevice, 1);
+  mapRow->addWidget(btnMapPort);
+  accessForm->addRow(new QLabel("Связать с"), mapRow);
+  connect(btnMapPort, &QPushButton::clicked, this,
+          Guarded(this, &TComSetupDialog::btnMapPortClick));
   accessForm->addRow(rbLAN);
   accessForm->addRow(new QLabel("Протокол"), cbIPProto);
   accessForm->addRow(new QLabel("IP адрес"), edIPAddr);
@@ -68,6 +92,30 @@ TComSetupDialog::TComSetupDialog(QWidget* owner, RootKey root, const std::string
   auto* digits = new TKeyFilter(this, TKeyFilter::Digit, false);
   for (QLineEdit* box : {edTimeout1, edTimeout2, edTimeout3, edIPPort}) digits->Watch(box);
   FormCreate();
+  connect(cbPort, &QComboBox::currentIndexChanged, this, &TComSetupDialog::ShowMappedDevice);
+  ShowMappedDevice();
+}
+
+void TComSetupDialog::ShowMappedDevice() {
+  const std::string path = ostrel::SerialDevicePath(cbPort->currentIndex() + 1);
+  std::error_code ec;
+  const auto target = std::filesystem::read_symlink(path, ec);
+  lbDevice->setText(QString::fromStdString(ec ? path : path + " → " + target.string()));
+}
+
+void TComSetupDialog::btnMapPortClick() {
+  const std::string device = cbDevice->currentText().trimmed().toStdString();
+  if (device.empty()) throw TTerminalError("Не задано устройство.");
+  const int port = cbPort->currentIndex() + 1;
+  if (const auto failed = ostrel::MapPort(port, device)) {
+    throw TTerminalError("Не удалось связать COM" + std::to_string(port) + ": " + *failed);
+  }
+  ShowMappedDevice();
+  if (::access(device.c_str(), R_OK | W_OK) != 0 && errno == EACCES) {
+    ShowMessage(this, QString("Нет права открыть %1. Добавьте пользователя в группу dialout "
+                              "(sudo usermod -aG dialout $USER) и войдите в систему заново.")
+                          .arg(QString::fromStdString(device)));
+  }
 }
 
 void TComSetupDialog::FormCreate() {

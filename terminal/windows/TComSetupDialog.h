@@ -4,6 +4,7 @@
 #include "settings.h"
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QRadioButton;
 
@@ -19,11 +20,15 @@ class TComSetupDialog : public TSetupDialog {
 
  private:
   void FormCreate();
+  void ShowMappedDevice();
+  void btnMapPortClick();
 
   TComCfg FCfg;
   QRadioButton* rbCOM;
   QComboBox* cbPort;
   QComboBox* cbBaud;
+  QLabel* lbDevice;
+  QComboBox* cbDevice;
   QRadioButton* rbLAN;
   QComboBox* cbIPProto;
   QLineEdit* edIPAddr;

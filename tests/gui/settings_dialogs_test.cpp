@@ -1,6 +1,8 @@
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -166,6 +168,24 @@ class SettingsDialogsTest : public QObject {
     QCOMPARE(boxes.size(), 1);
     QVERIFY(boxes.at(0).startsWith("critical: Настройки не сохранены"));
     QVERIFY(!closed);
+  }
+
+  void portDialogMapsAComNumberToADevice() {
+    qputenv("ZORVAN_PORTS_DIR", QByteArray::fromStdString(dir->File("ports")));
+    std::ofstream(dir->File("ttyFake")) << "";
+    TComSetupDialog dialog(nullptr, HKLM, kPortKey);
+    W<QComboBox>(&dialog, "cbPort")->setCurrentIndex(2);
+    QCOMPARE(W<QLabel>(&dialog, "lbDevice")->text(), QString("/dev/ttyS2"));
+    W<QComboBox>(&dialog, "cbDevice")->setEditText(QString::fromStdString(dir->File("ttyFake")));
+    QCOMPARE(BoxesDuring([&] { W<QPushButton>(&dialog, "btnMapPort")->click(); }), QStringList());
+    const QString link = QString::fromStdString(dir->File("ports/com3"));
+    QCOMPARE(W<QLabel>(&dialog, "lbDevice")->text(),
+             link + " → " + QString::fromStdString(dir->File("ttyFake")));
+    QVERIFY(QFileInfo(link).isSymLink());
+    W<QComboBox>(&dialog, "cbDevice")->setEditText("");
+    QCOMPARE(BoxesDuring([&] { W<QPushButton>(&dialog, "btnMapPort")->click(); }),
+             QStringList{"critical: Не задано устройство."});
+    qunsetenv("ZORVAN_PORTS_DIR");
   }
 
   void protocolDialog() {

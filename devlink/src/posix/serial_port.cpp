@@ -10,7 +10,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <filesystem>
 
 #include "millisecond_clock.h"
 
@@ -21,17 +20,6 @@ namespace {
 // allow.
 constexpr std::uint32_t kWriteMsPerByte = 10;
 constexpr std::uint32_t kWriteMsConstant = 500;
-
-std::string PortMapFolderOf(const char* variable, const char* below) {
-  const char* value = std::getenv(variable);
-  return value && *value ? std::string(value) + below : std::string();
-}
-
-std::string UserPortMapFolder() {
-  std::string folder = PortMapFolderOf("XDG_CONFIG_HOME", "/zorvan/ports");
-  if (folder.empty()) folder = PortMapFolderOf("HOME", "/.config/zorvan/ports");
-  return folder;
-}
 
 void RawMode(termios2& t) {
   t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
@@ -54,18 +42,6 @@ bool SameSettings(const termios2& a, const termios2& b) {
 }
 
 }  // namespace
-
-std::string SerialDevicePath(int comPort) {
-  const std::string link = "com" + std::to_string(comPort);
-  for (const std::string& folder : {PortMapFolderOf("ZORVAN_PORTS_DIR", ""), UserPortMapFolder(),
-                                    std::string("/etc/zorvan/ports")}) {
-    if (folder.empty()) continue;
-    const std::filesystem::path candidate = std::filesystem::path(folder) / link;
-    std::error_code ignored;
-    if (std::filesystem::is_symlink(candidate, ignored)) return candidate.string();
-  }
-  return "/dev/ttyS" + std::to_string(comPort - 1);
-}
 
 bool SerialPort::Open(const std::string& device) {
   Close();

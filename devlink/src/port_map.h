@@ -1,0 +1,27 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ostrel {
+
+// COM<n> is the device that the link com<n> names in the first port-map
+// folder that has it: $ZORVAN_PORTS_DIR, then $XDG_CONFIG_HOME/zorvan/ports
+// (~/.config/zorvan/ports), then /etc/zorvan/ports; without a link it is
+// /dev/ttyS<n-1>.
+std::vector<std::string> PortMapFolders();
+std::string SerialDevicePath(int comPort);
+
+// The folder a new link goes into: the first of the folders that the
+// user's own settings name.
+std::string WritablePortMapFolder();
+
+// Serial devices this machine has: /dev/serial/by-id/*, /dev/ttyUSB*,
+// /dev/ttyACM*.
+std::vector<std::string> DetectedSerialDevices();
+
+// Links com<n> to device in WritablePortMapFolder(); why not, on failure.
+std::optional<std::string> MapPort(int comPort, const std::string& device);
+
+}  // namespace ostrel

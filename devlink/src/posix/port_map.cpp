@@ -1,0 +1,80 @@
+#include "port_map.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+namespace ostrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string FolderOf(const char* variable, const char* below) {
+  const char* value = std::getenv(variable);
+  return value && *value ? std::string(value) + below : std::string();
+}
+
+std::string UserFolder() {
+  std::string folder = FolderOf("XDG_CONFIG_HOME", "/zorvan/ports");
+  if (folder.empty()) folder = FolderOf("HOME", "/.config/zorvan/ports");
+  return folder;
+}
+
+std::string LinkName(int comPort) { return "com" + std::to_string(comPort); }
+
+}  // namespace
+
+std::vector<std::string> PortMapFolders() {
+  std::vector<std::string> folders;
+  for (std::string f :
+       {FolderOf("ZORVAN_PORTS_DIR", ""), UserFolder(), std::string("/etc/zorvan/ports")}) {
+    if (!f.empty()) folders.push_back(std::move(f));
+  }
+  return folders;
+}
+
+std::string SerialDevicePath(int comPort) {
+  for (const std::string& folder : PortMapFolders()) {
+    const fs::path candidate = fs::path(folder) / LinkName(comPort);
+    std::error_code ignored;
+    if (fs::is_symlink(candidate, ignored)) return candidate.string();
+  }
+  return "/dev/ttyS" + std::to_string(comPort - 1);
+}
+
+std::string WritablePortMapFolder() {
+  const std::string set = FolderOf("ZORVAN_PORTS_DIR", "");
+  return set.empty() ? UserFolder() : set;
+}
+
+std::vector<std::string> DetectedSerialDevices() {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/dev/serial/by-id", ec))
+    found.push_back(entry.path());
+  std::vector<std::string> ttys;
+  for (const auto& entry : fs::directory_iterator("/dev", ec)) {
+    const std::string name = entry.path().filename();
+    if (name.rfind("ttyUSB", 0) == 0 || name.rfind("ttyACM", 0) == 0) ttys.push_back(entry.path());
+  }
+  std::sort(ttys.begin(), ttys.end());
+  found.insert(found.end(), ttys.begin(), ttys.end());
+  return found;
+}
+
+std::optional<std::string> MapPort(int comPort, const std::string& device) {
+  const fs::path folder = WritablePortMapFolder();
+  if (folder.empty()) return "no port-map folder: neither HOME nor XDG_CONFIG_HOME is set";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  const fs::path link = folder / LinkName(comPort);
+  const fs::path temp = folder / (LinkName(comPort) + ".new");
+  fs::remove(temp, ec);
+  // Made beside and renamed over, so the old link stays until the new one is whole.
+  fs::create_symlink(device, temp, ec);
+  if (!ec) fs::rename(temp, link, ec);
+  if (ec) return link.string() + ": " + ec.message();
+  return std::nullopt;
+}
+
+}  // namespace ostrel
