@@ -141,6 +141,10 @@ class CatalogueEditorTest : public QObject {
         });
     QCOMPARE(refused, QStringList{"critical: Недопустимый код функции."});
     QCOMPARE(Texts(command, Tree()), (QStringList{"01 Чтение", "02 Запись"}));
+    if (const QByteArray folder = qgetenv("ZORVAN_SCREENSHOTS"); !folder.isEmpty()) {
+      Tree()->expandAll();
+      editor->grab().save(QString::fromLocal8Bit(folder) + "/catalogue-editor.png");
+    }
     TCmd stored;
     stored.LoadFunc(0x20, 0x02);
     QCOMPARE(stored.ParamLen, 31);
