@@ -27,7 +27,8 @@ class SerialAnswer {
 
   bool Started() const { return start_.has_value() || overlong_; }
   bool Complete() const { return complete_; }
-  bool Overlong() const { return overlong_; }
+  // Complete, but its start went out of the window.
+  bool Overlong() const { return overlong_ && complete_; }
   const Bytes& Received() const { return received_; }
   // From the opening FD to the closing FE; empty unless complete.
   Bytes Frame() const;

@@ -58,7 +58,7 @@ class SerialExchange final : public Transport {
       done = done || timer.Expired(answer.Started());
     }
     context.AfterWait(answer.Received());
-    if (answer.Overlong() && answer.Complete()) return {Z_ERR_FRAME, {}};
+    if (answer.Overlong()) return {Z_ERR_FRAME, {}};
     if (!answer.Complete()) return {Z_ERR_TIMEOUT, {}};
     return {Z_OK, answer.Frame()};
   }
