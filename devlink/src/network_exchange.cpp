@@ -56,10 +56,7 @@ class NetworkExchange final : public Transport {
       }
       done = answer.Complete() || timer.Expired(answer.Started());
     }
-    context.AfterWait(answer.Received());
-    if (answer.Overlong()) return {Z_ERR_FRAME, {}};
-    if (!answer.Complete()) return {Z_ERR_TIMEOUT, {}};
-    return {Z_OK, answer.Frame()};
+    return EndOfWait(context, answer);
   }
 };
 

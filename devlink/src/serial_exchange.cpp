@@ -57,10 +57,7 @@ class SerialExchange final : public Transport {
       for (std::size_t i = 0; i < count && !done; ++i) done = answer.Take(chunk[i]);
       done = done || timer.Expired(answer.Started());
     }
-    context.AfterWait(answer.Received());
-    if (answer.Overlong()) return {Z_ERR_FRAME, {}};
-    if (!answer.Complete()) return {Z_ERR_TIMEOUT, {}};
-    return {Z_OK, answer.Frame()};
+    return EndOfWait(context, answer);
   }
 };
 

@@ -38,6 +38,17 @@ struct TransportResult {
   Bytes answerFrame;  // from the opening FD to the end of what was received; empty unless code 0
 };
 
+// How a wait ends, by what the transport's answer collector saw: the log
+// entry and the saved answer, then a frame too long to be taken (249), none
+// complete (255) or the answer frame (0).
+template <typename Answer>
+TransportResult EndOfWait(ExchangeContext& context, const Answer& answer) {
+  context.AfterWait(answer.Received());
+  if (answer.Overlong()) return {Z_ERR_FRAME, {}};
+  if (!answer.Complete()) return {Z_ERR_TIMEOUT, {}};
+  return {Z_OK, answer.Frame()};
+}
+
 // One way of reaching a reader. Exchange sends the whole request frame,
 // gathers the answer until a complete frame or a timeout, and holds its port
 // or socket for this exchange only.

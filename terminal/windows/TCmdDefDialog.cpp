@@ -8,6 +8,7 @@
 
 #include "THexSpinBox.h"
 #include "terminal_error.h"
+#include "widget_look.h"
 
 namespace zterm {
 namespace {
@@ -15,9 +16,7 @@ namespace {
 // A code that may not be changed shows on the button face.
 void Freeze(QWidget* box) {
   box->setEnabled(false);
-  QPalette look = box->palette();
-  look.setColor(QPalette::Base, QApplication::palette().color(QPalette::Button));
-  box->setPalette(look);
+  SetBoxLook(box, false);
 }
 
 void ColourCode(THexSpinBox* box, bool taken) {

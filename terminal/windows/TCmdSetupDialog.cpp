@@ -10,6 +10,7 @@
 
 #include "TCmdDefDialog.h"
 #include "error_report.h"
+#include "widget_look.h"
 
 namespace zterm {
 namespace {
@@ -75,9 +76,7 @@ TCmdSetupDialog::TCmdSetupDialog(QWidget* owner) : QDialog(owner) {
   Memo->setFixedHeight(90);
   Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  QPalette look = Memo->palette();
-  look.setColor(QPalette::Base, QApplication::palette().color(QPalette::Button));
-  Memo->setPalette(look);
+  SetBoxLook(Memo, false);
   column->addWidget(Memo);
 
   connect(actNewCmd, &QAction::triggered, this, Guarded(this, &TCmdSetupDialog::actNewCmdExecute));

@@ -17,6 +17,7 @@
 #include "error_report.h"
 #include "port_map.h"
 #include "terminal_error.h"
+#include "widget_look.h"
 
 namespace zterm {
 namespace {
@@ -25,12 +26,6 @@ constexpr int kPorts = 16;
 const QStringList kBaudRates{"110",   "300",   "600",   "1200",  "2400",  "4800",  "9600",
                              "14400", "19200", "38400", "56000", "57600", "115200"};
 constexpr int kDefaultBaudItem = 4;  // 2400
-
-template <typename Widget>
-Widget* Named(Widget* w, const char* name) {
-  w->setObjectName(name);
-  return w;
-}
 
 // A number as the dialog reads it: a signed 32-bit decimal, else nothing.
 std::optional<std::int32_t> Number(const QLineEdit* box) {

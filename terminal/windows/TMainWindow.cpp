@@ -33,6 +33,7 @@
 #include "request_texts.h"
 #include "settings.h"
 #include "terminal_error.h"
+#include "widget_look.h"
 
 namespace zterm {
 namespace {
@@ -44,20 +45,11 @@ QString FromUtf8(const std::string& s) {
   return QString::fromUtf8(s.data(), static_cast<int>(s.size()));
 }
 
-// The window colour for a box the user fills, the button face for one that
-// only shows a text.
-void SetBoxLook(QWidget* box, bool editable) {
+// A box the user fills is enabled in the window colour; one that only
+// shows a text is disabled on the button face.
+void SetBoxUse(QWidget* box, bool editable) {
   box->setEnabled(editable);
-  QPalette palette = box->palette();
-  palette.setColor(QPalette::Base,
-                   QApplication::palette().color(editable ? QPalette::Base : QPalette::Button));
-  box->setPalette(palette);
-}
-
-template <typename Widget>
-Widget* Named(Widget* widget, const char* name) {
-  widget->setObjectName(name);
-  return widget;
+  SetBoxLook(box, editable);
 }
 
 QLineEdit* ReadOnlyBox(const char* name) {
@@ -171,9 +163,7 @@ void TMainWindow::BuildControls() {
   Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Memo->setFixedHeight(90);
-  QPalette memoLook = Memo->palette();
-  memoLook.setColor(QPalette::Base, QApplication::palette().color(QPalette::Button));
-  Memo->setPalette(memoLook);
+  SetBoxLook(Memo, false);
   rbRawCmd = Named(new QRadioButton("Задать данные для команды вручную"), "rbRawCmd");
   edRawData = Named(new QLineEdit, "edRawData");
   Button1 = Named(new QPushButton, "Button1");
@@ -325,11 +315,11 @@ TCmd* TMainWindow::SelectedFunction() const {
 void TMainWindow::SetParamsExpected(std::int32_t paramLen, const QString& noParamsText) {
   if (paramLen != 0) {
     edParams->clear();
-    SetBoxLook(edParams, true);
+    SetBoxUse(edParams, true);
     edParams->setToolTip(QString("%1 byte(s)").arg(paramLen));
   } else {
     edParams->setText(noParamsText);
-    SetBoxLook(edParams, false);
+    SetBoxUse(edParams, false);
   }
   btnShowParams->setEnabled(paramLen != 0);
 }
@@ -350,9 +340,9 @@ void TMainWindow::edCommandChange() {
              [code](const CmdVisitor& visit) { EnumFuncs(code, visit); });
     Memo->setPlainText(FromUtf8(cmd->Desc));
     if (!FFunctions.empty()) {
-      SetBoxLook(edFunc, true);
+      SetBoxUse(edFunc, true);
       edParams->clear();
-      SetBoxLook(edParams, true);
+      SetBoxUse(edParams, true);
       btnShowParams->setEnabled(true);
     } else {
       {
@@ -360,7 +350,7 @@ void TMainWindow::edCommandChange() {
         edFunc->setEditable(true);
         edFunc->setEditText("у этой команды функций нет");
       }
-      SetBoxLook(edFunc, false);
+      SetBoxUse(edFunc, false);
       SetParamsExpected(cmd->ParamLen, "у этой команды параметров нет");
     }
   }

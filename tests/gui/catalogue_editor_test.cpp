@@ -10,6 +10,7 @@
 #include "TCmdSetupDialog.h"
 #include "catalogue_entries.h"
 #include "qt_boxes.h"
+#include "qt_widgets.h"
 #include "registry.h"
 #include "temp_dir.h"
 
@@ -59,9 +60,7 @@ class CatalogueEditorTest : public QObject {
 
   template <typename T>
   T* W(QWidget* w, const char* name) {
-    T* found = w->findChild<T*>(name);
-    if (!found) qFatal("no control %s", name);
-    return found;
+    return testing_support::Control<T>(w, name);
   }
   QTreeWidget* Tree() { return W<QTreeWidget>(editor.get(), "Tree"); }
   QPushButton* Button(const char* name) { return W<QPushButton>(editor.get(), name); }

@@ -19,6 +19,7 @@
 #include "catalogue_entries.h"
 #include "command_catalogue.h"
 #include "qt_boxes.h"
+#include "qt_widgets.h"
 #include "reg_helpers.h"
 #include "request_texts.h"
 #include "settings.h"
@@ -40,9 +41,7 @@ class MainWindowTest : public QObject {
 
   template <typename T>
   T* W(const char* name) {
-    T* widget = window->findChild<T*>(name);
-    if (!widget) qFatal("no control %s", name);
-    return widget;
+    return testing_support::Control<T>(window.get(), name);
   }
 
   void Reopen() {

@@ -14,6 +14,7 @@
 #include "TLogSetupDialog.h"
 #include "TProtocolSetupDialog.h"
 #include "qt_boxes.h"
+#include "qt_widgets.h"
 #include "reg_helpers.h"
 #include "settings.h"
 #include "temp_dir.h"
@@ -34,9 +35,7 @@ class SettingsDialogsTest : public QObject {
 
   template <typename T>
   static T* W(QWidget* dialog, const char* name) {
-    T* widget = dialog->findChild<T*>(name);
-    if (!widget) qFatal("no control %s", name);
-    return widget;
+    return testing_support::Control<T>(dialog, name);
   }
 
   // Presses Ok: the boxes it showed, and whether the dialog closed.
