@@ -255,7 +255,8 @@ class Parser {
     if (!data.empty() && data[0] == '"') {
       std::string text;
       const auto end = QuotedEnd(data, &text);
-      if (!end || *end != data.size()) return false;
+      // Text that is not UTF-8 could not be written back as it was read.
+      if (!end || *end != data.size() || !IsValidUtf8(text)) return false;
       v.type = kRegSz;
       v.data.assign(text.begin(), text.end());
     } else if (data.substr(0, 6) == "dword:") {

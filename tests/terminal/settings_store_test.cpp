@@ -96,7 +96,10 @@ TEST_F(StoreTest, BrokenFileIsNeverOverwritten) {
        {std::string("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Sof"),
         std::string("garbage\r\n"),
         std::string("Windows Registry Editor Version 5.00\r\n[HKEY_LOCAL_MACHINE\\S]\r\n"
-                    "\"ComPort\"=dword:12\r\n")}) {
+                    "\"ComPort\"=dword:12\r\n"),
+        // A text that is not UTF-8 has no form the store could write back.
+        std::string("Windows Registry Editor Version 5.00\r\n[HKEY_LOCAL_MACHINE\\S]\r\n"
+                    "\"Name\"=\"\xD0(\"\r\n")}) {
     std::ofstream(MachineStore(), std::ios::binary | std::ios::trunc) << broken;
     EXPECT_EQ(ReadRegInt(HKLM, "Software\\S", "ComPort", 3), 3);
     EXPECT_FALSE(WriteRegInt(HKLM, kKey, "ComPort", 4));
