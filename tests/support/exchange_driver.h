@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -9,16 +10,20 @@
 
 namespace testing_support {
 
-// One exchange through a library instance, with what came back and how long
-// it took.
+// One exchange through a library instance, with what came back, how long
+// it took, and whether anything was written outside the answer data.
 struct Outcome {
   std::uint8_t code;
   ostrel::Bytes data;
   long long ms;
+  bool overrun = false;
 };
 
 inline Outcome Io(ostrel::Library& lib, std::uint8_t command, const ostrel::Bytes& params = {}) {
-  std::array<std::uint8_t, Z_MAX_ANSWER_DATA> answer{};
+  // The caller's buffer, with a guard behind it.
+  constexpr std::uint8_t kUntouched = 0xA5;
+  std::array<std::uint8_t, Z_MAX_ANSWER_DATA + 256> answer;
+  answer.fill(kUntouched);
   std::int32_t length = 0;
   const auto start = std::chrono::steady_clock::now();
   const std::uint8_t code = lib.IO(0x01, command, static_cast<std::int32_t>(params.size()),
@@ -26,7 +31,10 @@ inline Outcome Io(ostrel::Library& lib, std::uint8_t command, const ostrel::Byte
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                       std::chrono::steady_clock::now() - start)
                       .count();
-  return {code, ostrel::Bytes(answer.begin(), answer.begin() + length), ms};
+  if (length < 0 || length > Z_MAX_ANSWER_DATA) return {code, {}, ms, true};
+  const bool overrun = std::any_of(answer.begin() + length, answer.end(),
+                                   [](std::uint8_t b) { return b != kUntouched; });
+  return {code, ostrel::Bytes(answer.begin(), answer.begin() + length), ms, overrun};
 }
 
 // The last answer or request as the buffer rule hands it out.

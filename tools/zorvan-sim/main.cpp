@@ -1,5 +1,6 @@
 #include <signal.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -41,9 +42,9 @@ void Pause(std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::millisec
 
 // Plays one answer; false when the line is to be closed.
 bool Transmit(zsim::Line& line, const zsim::Transmission& t) {
-  for (std::uint32_t sent = 0; sent < t.floodMs; sent += 5) {
-    line.Send(zsim::Noise(64));
-    Pause(5);
+  const auto floodEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(t.floodMs);
+  while (std::chrono::steady_clock::now() < floodEnd && !stopRequested) {
+    line.Send(zsim::Noise(4096));
   }
   ostrel::Bytes all;
   for (const zsim::Piece& piece : t.pieces) {

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -93,7 +94,16 @@ class UdpLine final : public Line {
     return true;
   }
 
-  bool Send(ostrel::ByteView bytes) override { return hasPeer_ && SendAll(fd_, bytes, &peer_); }
+  // A long answer goes in datagrams of a size every network carries.
+  bool Send(ostrel::ByteView bytes) override {
+    constexpr std::size_t kDatagram = 8192;
+    for (std::size_t at = 0; hasPeer_ && at < bytes.size(); at += kDatagram) {
+      if (!SendAll(fd_, bytes.subspan(at, std::min(kDatagram, bytes.size() - at)), &peer_)) {
+        return false;
+      }
+    }
+    return hasPeer_;
+  }
 
   void HangUp() override { hasPeer_ = false; }
 

@@ -37,7 +37,9 @@ Options:
                        pieces=N    send the answer in N writes...
                        pause=MS    ...this far apart (default 20)
                        noise=N     N random bytes (never FD or FE) first
-                       flood=MS    random bytes for MS milliseconds first
+                       flood=MS    random bytes as fast as the line takes
+                                   them, for MS milliseconds first
+                       grow=N      N more data bytes (a megabyte: grow=1048576)
                        cut=N       only the first N bytes go out, then silence
                        after=HEX   these bytes (FD0005...) right after the answer
                        badsum      a wrong checksum

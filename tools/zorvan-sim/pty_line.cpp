@@ -29,7 +29,11 @@ class PtyLine final : public Line {
     return n > 0 || errno == EAGAIN || errno == EINTR;
   }
 
+  // A wire carries bytes whether anyone listens or not. A pseudo-terminal
+  // stops taking them once its buffer is full, so bytes that nobody reads
+  // for kStallMs are dropped, as a real line would lose them.
   bool Send(ostrel::ByteView bytes) override {
+    constexpr int kStallMs = 500;
     std::size_t sent = 0;
     while (master_ >= 0 && sent < bytes.size()) {
       const ssize_t n = ::write(master_, bytes.data() + sent, bytes.size() - sent);
@@ -39,10 +43,10 @@ class PtyLine final : public Line {
         return false;
       } else {
         pollfd p{master_, POLLOUT, 0};
-        ::poll(&p, 1, 10);
+        if (::poll(&p, 1, kStallMs) == 0) return true;
       }
     }
-    return sent == bytes.size();
+    return master_ >= 0;
   }
 
   // A real port's driver forgets the exclusive flag when its last user

@@ -91,6 +91,7 @@ Transmission PlanAnswer(const ReaderSettings& settings, const Request& request,
     } else {
       body.push_back(request.command);
       body.insert(body.end(), answer.data.begin(), answer.data.end());
+      body.resize(body.size() + f.grow, 0x5A);
     }
     ostrel::AppendChecksum(body, settings.format.checkMode);
     if (f.badChecksum && ostrel::ChecksumLength(settings.format.checkMode) > 0) ++body.back();

@@ -63,6 +63,7 @@ bool Faults::Apply(const std::string& word) {
                          : name == "pieces" ? &pieces
                          : name == "pause"  ? &pauseMs
                          : name == "noise"  ? &noise
+                         : name == "grow"   ? &grow
                          : name == "flood"  ? &floodMs
                          : name == "cut"    ? &cut
                                             : nullptr;

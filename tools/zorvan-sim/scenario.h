@@ -17,6 +17,7 @@ struct Faults {
   std::uint32_t pieces = 1;    // the answer in this many writes...
   std::uint32_t pauseMs = 20;  // ...this far apart
   std::uint32_t noise = 0;     // random bytes (never FD or FE) before the answer
+  std::uint32_t grow = 0;      // more data bytes after the rule's own
   std::uint32_t floodMs = 0;   // random bytes for this long before the answer
   std::uint32_t cut = 0;       // only the first this many bytes go out (0: all)
   ostrel::Bytes after;         // sent right after the answer
