@@ -48,42 +48,48 @@ void Enumerate(const std::string& path, const std::function<void(std::uint8_t)>&
   }
 }
 
+const RegValue* Named(const std::vector<RegValue>& values, std::string_view name) {
+  for (const RegValue& v : values) {
+    if (SameName(v.name, name)) return &v;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
-void TCmd::Load(const std::string& path) {
-  Registry& reg = SystemRegistry();
-  const RegRead name = reg.Read(kRoot, path, "Name");
-  if (name.status == RegRead::Status::Ok && name.type != kRegSz && name.type != kRegExpandSz) {
-    InvalidType("Name");
-  }
-  const RegRead desc = reg.Read(kRoot, path, "Desc");
-  if (desc.status == RegRead::Status::Ok && desc.type != kRegBinary) InvalidType("Desc");
-  const RegRead paramLen = reg.Read(kRoot, path, "ParamLen");
-  if (paramLen.status != RegRead::Status::Ok) {
-    throw TTerminalError("Failed to get data for 'ParamLen'");
-  }
-  if (paramLen.type != kRegDword || paramLen.data.size() != 4) InvalidType("ParamLen");
+// The entry's values are read in one call: a full catalogue has 65,792
+// entries, and each call to the store checks that its file is unchanged.
+void TCmd::Load(const std::vector<RegValue>& values) {
+  const RegValue* name = Named(values, "Name");
+  if (name && name->type != kRegSz && name->type != kRegExpandSz) InvalidType("Name");
+  const RegValue* desc = Named(values, "Desc");
+  if (desc && desc->type != kRegBinary) InvalidType("Desc");
+  const RegValue* paramLen = Named(values, "ParamLen");
+  if (!paramLen) throw TTerminalError("Failed to get data for 'ParamLen'");
+  if (paramLen->type != kRegDword || paramLen->data.size() != 4) InvalidType("ParamLen");
 
-  const std::string nameText(name.data.begin(), name.data.end());
+  const std::string nameText = name ? std::string(name->data.begin(), name->data.end()) : "";
   Name = nameText.substr(0, nameText.find('\0'));
-  Desc = desc.data.empty() ? std::string() : DescriptionText(desc.data);
-  ParamLen = ReadRegInt(kRoot, path, "ParamLen", 0);
+  Desc = !desc || desc->data.empty() ? std::string() : DescriptionText(desc->data);
+  const Bytes& n = paramLen->data;
+  ParamLen = static_cast<std::int32_t>(n[0] | n[1] << 8 | n[2] << 16 |
+                                       static_cast<std::uint32_t>(n[3]) << 24);
 }
 
 void TCmd::LoadCmd(std::uint8_t code) {
-  const std::string path = CommandPath(code);
-  if (!SystemRegistry().KeyExists(kRoot, path)) return;
+  const auto values = SystemRegistry().Values(kRoot, CommandPath(code));
+  if (!values) return;
   CmdCode = code;
   FuncCode = -1;
-  Load(path);
+  Load(*values);
 }
 
 void TCmd::LoadFunc(std::uint8_t cmdCode, std::uint8_t funcCode) {
-  const std::string path = FunctionPath(cmdCode, funcCode);
-  if (!SystemRegistry().KeyExists(kRoot, path)) return;
+  const auto values = SystemRegistry().Values(kRoot, FunctionPath(cmdCode, funcCode));
+  if (!values) return;
   CmdCode = cmdCode;
   FuncCode = funcCode;
-  Load(path);
+  Load(*values);
 }
 
 void TCmd::Save() const {

@@ -4,6 +4,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "reg_tree.h"
 
 namespace zterm {
 
@@ -35,7 +38,7 @@ class TCmd {
   std::string DisplayText() const;
 
  private:
-  void Load(const std::string& path);
+  void Load(const std::vector<RegValue>& values);
 };
 
 using CmdVisitor = std::function<void(std::unique_ptr<TCmd>)>;

@@ -41,6 +41,8 @@ class Registry {
   virtual std::optional<std::vector<std::string>> Subkeys(RootKey root,
                                                           const std::string& path) = 0;
   virtual RegRead Read(RootKey root, const std::string& path, const std::string& name) = 0;
+  // Every value of the key in one call, or nothing when it cannot be opened.
+  virtual std::optional<std::vector<RegValue>> Values(RootKey root, const std::string& path) = 0;
   // Sets the values in one change, creating the key and the keys above it.
   virtual RegWrite Write(RootKey root, const std::string& path,
                          const std::vector<RegValue>& values) = 0;

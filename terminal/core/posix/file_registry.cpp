@@ -225,6 +225,13 @@ class FileRegistry final : public Registry {
     return {RegRead::Status::Ok, value->type, value->data};
   }
 
+  std::optional<std::vector<RegValue>> Values(RootKey root, const std::string& path) override {
+    const RegKeyNode* tree = Store(root).Tree();
+    const RegKeyNode* key = tree ? tree->Find(path) : nullptr;
+    if (!key) return std::nullopt;
+    return key->Values();
+  }
+
   RegWrite Write(RootKey root, const std::string& path,
                  const std::vector<RegValue>& values) override {
     return Store(root).Change<RegWrite>(RegWrite::Ok, RegWrite::KeyUnavailable,
