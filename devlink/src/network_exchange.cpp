@@ -1,4 +1,4 @@
-#include <vector>
+#include <memory>
 
 #include "answer_timer.h"
 #include "millisecond_clock.h"
@@ -8,8 +8,6 @@
 
 namespace ostrel {
 namespace {
-
-constexpr std::size_t kReceiveChunk = 16 * 1024;
 
 class NetworkExchange final : public Transport {
  public:
@@ -25,7 +23,8 @@ class NetworkExchange final : public Transport {
   static TransportResult Receive(ExchangeContext& context, Socket& socket) {
     NetworkAnswer answer(context.addressByte);
     AnswerTimer timer(context.port, MillisecondCounter());
-    std::vector<std::uint8_t> chunk(kReceiveChunk);
+    // Left unfilled: only what recv writes is read.
+    const std::unique_ptr<std::uint8_t[]> chunk(new std::uint8_t[Socket::kMaxDatagram]);
     // A stream the reader closed has nothing more to say; the wait then
     // runs out its timeouts without watching the socket.
     bool peerClosed = false;
@@ -35,7 +34,7 @@ class NetworkExchange final : public Transport {
       if (peerClosed) {
         SleepMilliseconds(static_cast<std::uint32_t>(wait));
       } else {
-        switch (socket.Read(chunk.data(), chunk.size(), wait, &count)) {
+        switch (socket.Read(chunk.get(), Socket::kMaxDatagram, wait, &count)) {
           case Socket::ReadStatus::Failed:
             context.savedAnswer = answer.Received();
             return {Z_ERR_RECEIVE, {}};
@@ -51,7 +50,7 @@ class NetworkExchange final : public Transport {
       }
       timer.Tick(MillisecondCounter());
       if (count > 0) {
-        answer.Append(ByteView(chunk.data(), count));
+        answer.Append(ByteView(chunk.get(), count));
         timer.BytesArrived();
       }
       done = answer.Complete() || timer.Expired(answer.Started());

@@ -13,6 +13,7 @@ namespace ostrel {
 class Socket {
  public:
   enum class ReadStatus { Data, Nothing, Closed, Refused, Failed };
+  static constexpr std::size_t kMaxDatagram = 64 * 1024;
 
   // Creates a socket of the given type (1 stream, 2 datagram, or whatever the
   // system takes), bound to 0.0.0.0 and the remote port, and connected.
@@ -23,8 +24,9 @@ class Socket {
   std::size_t Send(ByteView data);
 
   // Waits up to timeoutMs for bytes and reads those waiting, at most
-  // capacity. Closed: the peer ended a stream; Refused: nobody serves the
-  // remote port of a datagram socket.
+  // capacity; a capacity of kMaxDatagram takes any datagram whole. Closed:
+  // the peer ended a stream; Refused: nobody serves the remote port of a
+  // datagram socket.
   ReadStatus Read(std::uint8_t* buffer, std::size_t capacity, int timeoutMs, std::size_t* count);
 
   Socket() = default;

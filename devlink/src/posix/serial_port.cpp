@@ -73,10 +73,14 @@ void SerialPort::Configure(std::uint32_t baudRate) {
     // A line left as the last exchange set it needs no second setting.
     if (!SameSettings(wanted, current)) ::ioctl(fd_, TCSETS2, &wanted);
   }
+  // The lines, too, are changed only when they are not already so; a line
+  // without modem lines (a pseudo-terminal) has none to read.
+  int lines = 0;
+  if (::ioctl(fd_, TIOCMGET, &lines) != 0) return;
   int dtr = TIOCM_DTR;
   int rts = TIOCM_RTS;
-  ::ioctl(fd_, TIOCMBIC, &dtr);
-  ::ioctl(fd_, TIOCMBIS, &rts);
+  if (lines & TIOCM_DTR) ::ioctl(fd_, TIOCMBIC, &dtr);
+  if (!(lines & TIOCM_RTS)) ::ioctl(fd_, TIOCMBIS, &rts);
 }
 
 void SerialPort::Purge() { ::ioctl(fd_, TCFLSH, TCIOFLUSH); }

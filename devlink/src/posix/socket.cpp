@@ -2,11 +2,9 @@
 
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -31,10 +29,7 @@ bool Socket::Attempt(std::int32_t type, const TSockAddrIn& remote, int* error) {
     *error = errno;
     return false;
   }
-  int socketType = 0;
-  socklen_t length = sizeof socketType;
-  ::getsockopt(fd_, SOL_SOCKET, SO_TYPE, &socketType, &length);
-  stream_ = socketType == SOCK_STREAM;
+  stream_ = type == SOCK_STREAM;
   sockaddr_in local{};
   local.sin_family = AF_INET;
   local.sin_port = remote.Port;
@@ -84,11 +79,7 @@ Socket::ReadStatus Socket::Read(std::uint8_t* buffer, std::size_t capacity, int 
   const int ready = ::poll(&p, 1, timeoutMs);
   if (ready < 0) return errno == EINTR ? ReadStatus::Nothing : ReadStatus::Failed;
   if (ready == 0) return ReadStatus::Nothing;
-  int waiting = 0;
-  if (::ioctl(fd_, FIONREAD, &waiting) != 0) return ReadStatus::Failed;
-  // An empty datagram still has to be taken off the queue.
-  const std::size_t want = std::min(capacity, static_cast<std::size_t>(std::max(waiting, 1)));
-  const ssize_t n = ::recv(fd_, buffer, want, MSG_DONTWAIT);
+  const ssize_t n = ::recv(fd_, buffer, capacity, MSG_DONTWAIT);
   if (n > 0) {
     *count = static_cast<std::size_t>(n);
     return ReadStatus::Data;
