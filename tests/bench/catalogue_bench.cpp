@@ -1,54 +1,15 @@
-// A catalogue of 256 commands with 256 functions each (65,792 entries):
-// reading the store file, enumerating every command, and every function of
-// one command.
+// The full catalogue in the store: reading the store file, enumerating
+// every command, and every function of one command.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <fstream>
-
-#include "command_catalogue.h"
-#include "reg_helpers.h"
-#include "reg_tree.h"
-#include "temp_dir.h"
+#include "full_catalogue.h"
 
 namespace {
 
-std::string Code(int c) {
-  char t[4];
-  std::snprintf(t, sizeof t, "%02X", c);
-  return t;
-}
-
-void Describe(zterm::RegKeyNode& key, const std::string& name) {
-  key.SetValue(zterm::StringValue("Name", name));
-  key.SetValue(zterm::RegValue{"Desc", zterm::kRegBinary, zterm::Bytes(40, 0xE0)});
-  key.SetValue(zterm::DwordValue("ParamLen", 4));
-}
-
-struct Catalogue {
-  Catalogue() {
-    zterm::RegKeyNode root;
-    zterm::RegKeyNode& commands = root.Make(zterm::kCatalogueRoot);
-    for (int c = 0; c < 256; ++c) {
-      zterm::RegKeyNode& cmd = commands.AddSubkey(Code(c));
-      Describe(cmd, "Команда " + Code(c));
-      for (int f = 0; f < 256; ++f) Describe(cmd.AddSubkey(Code(f)), "Функция " + Code(f));
-    }
-    text = zterm::WriteRegFile(root, "HKEY_LOCAL_MACHINE");
-    std::ofstream(dir.File("HKEY_LOCAL_MACHINE.reg"), std::ios::binary) << text;
-    setenv("ZORVAN_MACHINE_STORE", dir.File("HKEY_LOCAL_MACHINE.reg").c_str(), 1);
-  }
-  testing_support::TempDir dir;
-  std::string text;
-};
-
-Catalogue& TheCatalogue() {
-  static Catalogue catalogue;
-  return catalogue;
-}
+using bench_support::TheFullCatalogue;
 
 void BM_ParseStoreFile(benchmark::State& state) {
-  const std::string& text = TheCatalogue().text;
+  const std::string& text = TheFullCatalogue().Text();
   std::string error;
   for (auto _ : state)
     benchmark::DoNotOptimize(zterm::ParseRegFile(text, "HKEY_LOCAL_MACHINE", &error));
@@ -56,7 +17,7 @@ void BM_ParseStoreFile(benchmark::State& state) {
 }
 
 void BM_EnumAllCommands(benchmark::State& state) {
-  TheCatalogue();
+  TheFullCatalogue();
   std::size_t n = 0;
   for (auto _ : state) {
     n = 0;
@@ -66,7 +27,7 @@ void BM_EnumAllCommands(benchmark::State& state) {
 }
 
 void BM_EnumFunctionsOfOneCommand(benchmark::State& state) {
-  TheCatalogue();
+  TheFullCatalogue();
   std::size_t n = 0;
   for (auto _ : state) {
     n = 0;

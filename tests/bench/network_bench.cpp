@@ -141,8 +141,8 @@ void Protocols(benchmark::internal::Benchmark* b) {
   b->ArgName("proto")->Arg(SOCK_STREAM)->Arg(SOCK_DGRAM);
 }
 
-BENCHMARK(BM_NetworkZIO)->Apply(Protocols)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
-BENCHMARK(BM_NetworkMinimalClient)->Apply(Protocols)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_NetworkZIO)->Apply(Protocols)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
+BENCHMARK(BM_NetworkMinimalClient)->Apply(Protocols)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 BENCHMARK(BM_NetworkCpuWhileReaderTakesOneSecond)
     ->Apply(Protocols)
     ->Unit(benchmark::kMillisecond)

@@ -117,8 +117,8 @@ void BM_SerialCpuWhileReaderTakesOneSecond(benchmark::State& state) {
       benchmark::Counter(cpu * 1000.0 / static_cast<double>(state.iterations()));
 }
 
-BENCHMARK(BM_SerialZIO)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
-BENCHMARK(BM_SerialMinimalClient)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_SerialZIO)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
+BENCHMARK(BM_SerialMinimalClient)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 BENCHMARK(BM_SerialCpuWhileReaderTakesOneSecond)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)

@@ -1,0 +1,129 @@
+// The terminal's windows over the full catalogue, on Qt's offscreen
+// platform: the main window's command list, the catalogue editor's tree,
+// and the terminal's start-up to its first painted window.
+//
+// Start-up is timed from outside: this program runs itself again with
+// --start-up-probe, which does what the terminal's main does and says
+// "shown" once the main window first paints.
+#include <benchmark/benchmark.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "TCmdSetupDialog.h"
+#include "TMainWindow.h"
+#include "full_catalogue.h"
+#include "request_texts.h"
+
+namespace {
+
+constexpr char kProbeFlag[] = "--start-up-probe";
+
+std::string selfPath;
+
+// Says "shown" on the pipe and quits at the window's first paint.
+class FirstPaint : public QObject {
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::Paint && !reported_) {
+      reported_ = true;
+      const char line[] = "shown\n";
+      if (::write(STDOUT_FILENO, line, sizeof line - 1) < 0) std::_Exit(3);
+      QCoreApplication::quit();
+    }
+    return QObject::eventFilter(watched, e);
+  }
+
+ private:
+  bool reported_ = false;
+};
+
+int StartUpProbe(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(zterm::kAppTitle);
+  QApplication::setApplicationDisplayName(zterm::kAppTitle);
+  zterm::TMainWindow window;
+  FirstPaint firstPaint;
+  window.installEventFilter(&firstPaint);
+  window.show();
+  return QApplication::exec();
+}
+
+// The probe, once: from fork to "shown", in seconds.
+double TimeOneStartUp() {
+  int out[2];
+  if (::pipe(out) != 0) return -1;
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], STDOUT_FILENO);
+    ::execl(selfPath.c_str(), selfPath.c_str(), kProbeFlag, static_cast<char*>(nullptr));
+    std::_Exit(127);
+  }
+  ::close(out[1]);
+  char buf[16] = {};
+  pollfd p{out[0], POLLIN, 0};
+  const bool shown = ::poll(&p, 1, 30000) == 1 && ::read(out[0], buf, sizeof buf) > 0 &&
+                     std::strncmp(buf, "shown", 5) == 0;
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return shown ? seconds : -1;
+}
+
+zterm::TMainWindow& TheMainWindow() {
+  static zterm::TMainWindow window;
+  return window;
+}
+
+void BM_MainWindowCommandList(benchmark::State& state) {
+  zterm::TMainWindow& window = TheMainWindow();
+  for (auto _ : state) window.LoadCommandList();
+}
+
+void BM_EditorTree(benchmark::State& state) {
+  zterm::TMainWindow& window = TheMainWindow();
+  for (auto _ : state) {
+    auto dialog = std::make_unique<zterm::TCmdSetupDialog>(&window);
+    benchmark::DoNotOptimize(dialog.get());
+  }
+}
+
+void BM_TerminalStartUp(benchmark::State& state) {
+  for (auto _ : state) {
+    const double seconds = TimeOneStartUp();
+    if (seconds < 0) {
+      state.SkipWithError("the probe showed no window");
+      break;
+    }
+    state.SetIterationTime(seconds);
+  }
+}
+
+BENCHMARK(BM_MainWindowCommandList)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditorTree)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TerminalStartUp)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  // The probe finds the catalogue through the store its parent made.
+  if (argc > 1 && std::strcmp(argv[1], kProbeFlag) == 0) return StartUpProbe(argc, argv);
+  bench_support::TheFullCatalogue();
+  selfPath = argv[0];
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
