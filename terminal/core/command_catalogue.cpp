@@ -71,9 +71,7 @@ void TCmd::Load(const std::vector<RegValue>& values) {
   const std::string nameText = name ? std::string(name->data.begin(), name->data.end()) : "";
   Name = nameText.substr(0, nameText.find('\0'));
   Desc = !desc || desc->data.empty() ? std::string() : DescriptionText(desc->data);
-  const Bytes& n = paramLen->data;
-  ParamLen = static_cast<std::int32_t>(n[0] | n[1] << 8 | n[2] << 16 |
-                                       static_cast<std::uint32_t>(n[3]) << 24);
+  ParamLen = DwordOf(paramLen->data);
 }
 
 void TCmd::LoadCmd(std::uint8_t code) {

@@ -7,8 +7,7 @@ std::optional<std::int32_t> StoredInt(RootKey root, const std::string& path,
                                       const std::string& name) {
   const RegRead r = SystemRegistry().Read(root, path, name);
   if (r.status != RegRead::Status::Ok || r.type != kRegDword || r.data.size() != 4) return {};
-  return static_cast<std::int32_t>(r.data[0] | r.data[1] << 8 | r.data[2] << 16 |
-                                   static_cast<std::uint32_t>(r.data[3]) << 24);
+  return DwordOf(r.data);
 }
 
 bool Write(RootKey root, const std::string& path, RegValue value) {
@@ -23,6 +22,11 @@ RegValue DwordValue(const std::string& name, std::int32_t value) {
                   kRegDword,
                   {static_cast<std::uint8_t>(u), static_cast<std::uint8_t>(u >> 8),
                    static_cast<std::uint8_t>(u >> 16), static_cast<std::uint8_t>(u >> 24)}};
+}
+
+std::int32_t DwordOf(const Bytes& data) {
+  return static_cast<std::int32_t>(data[0] | data[1] << 8 | data[2] << 16 |
+                                   static_cast<std::uint32_t>(data[3]) << 24);
 }
 
 RegValue StringValue(const std::string& name, const std::string& value) {
