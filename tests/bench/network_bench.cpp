@@ -10,12 +10,11 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <array>
 #include <cstring>
 #include <iostream>
 #include <memory>
 
-#include "cpu_time.h"
+#include "exchange_loops.h"
 #include "library.h"
 #include "network_namespace.h"
 #include "simulator.h"
@@ -70,14 +69,7 @@ void BM_NetworkZIO(benchmark::State& state) {
   const int proto = static_cast<int>(state.range(0));
   auto reader = Reader(proto, {});
   auto lib = Library(proto, 1500);
-  std::array<std::uint8_t, Z_MAX_ANSWER_DATA> answer;
-  std::int32_t length;
-  for (auto _ : state) {
-    if (lib->IO(1, 0x10, 0, nullptr, &length, answer.data()) != 0x01) {
-      state.SkipWithError("exchange failed");
-      break;
-    }
-  }
+  bench_support::TimeExchanges(state, *lib);
 }
 
 void BM_NetworkMinimalClient(benchmark::State& state) {
@@ -125,16 +117,7 @@ void BM_NetworkCpuWhileReaderTakesOneSecond(benchmark::State& state) {
   const int proto = static_cast<int>(state.range(0));
   auto reader = Reader(proto, {"delay=1000"});
   auto lib = Library(proto, 3000);
-  std::array<std::uint8_t, Z_MAX_ANSWER_DATA> answer;
-  std::int32_t length;
-  double cpu = 0;
-  for (auto _ : state) {
-    const double before = bench_support::CpuSeconds();
-    lib->IO(1, 0x10, 0, nullptr, &length, answer.data());
-    cpu += bench_support::CpuSeconds() - before;
-  }
-  state.counters["cpu_ms_per_exchange"] =
-      benchmark::Counter(cpu * 1000.0 / static_cast<double>(state.iterations()));
+  bench_support::TimeWaitCpu(state, *lib);
 }
 
 void Protocols(benchmark::internal::Benchmark* b) {

@@ -8,11 +8,10 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <array>
 #include <cstdlib>
 #include <memory>
 
-#include "cpu_time.h"
+#include "exchange_loops.h"
 #include "library.h"
 #include "simulator.h"
 #include "temp_dir.h"
@@ -59,14 +58,7 @@ Bench& TheBench() {
 void BM_SerialZIO(benchmark::State& state) {
   auto reader = TheBench().Reader();
   auto lib = TheBench().Library();
-  std::array<std::uint8_t, Z_MAX_ANSWER_DATA> answer;
-  std::int32_t length;
-  for (auto _ : state) {
-    if (lib->IO(1, 0x10, 0, nullptr, &length, answer.data()) != 0x01) {
-      state.SkipWithError("exchange failed");
-      break;
-    }
-  }
+  bench_support::TimeExchanges(state, *lib);
 }
 
 // The same exchange written by hand: open, raw 8N1, write, read to FE, close.
@@ -105,16 +97,7 @@ void BM_SerialMinimalClient(benchmark::State& state) {
 void BM_SerialCpuWhileReaderTakesOneSecond(benchmark::State& state) {
   auto reader = TheBench().Reader({"delay=1000"});
   auto lib = TheBench().Library(3000);
-  std::array<std::uint8_t, Z_MAX_ANSWER_DATA> answer;
-  std::int32_t length;
-  double cpu = 0;
-  for (auto _ : state) {
-    const double before = bench_support::CpuSeconds();
-    lib->IO(1, 0x10, 0, nullptr, &length, answer.data());
-    cpu += bench_support::CpuSeconds() - before;
-  }
-  state.counters["cpu_ms_per_exchange"] =
-      benchmark::Counter(cpu * 1000.0 / static_cast<double>(state.iterations()));
+  bench_support::TimeWaitCpu(state, *lib);
 }
 
 BENCHMARK(BM_SerialZIO)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
