@@ -1,27 +1,82 @@
 #!/usr/bin/env python3
-"""Turns the benchmark programs' JSON output into the report's Markdown table.
+"""Turns the benchmark programs' output into the report's Markdown table.
 
-Every figure is the median over the repetitions. Each exchange is set beside
-the minimal hand-written client doing the same exchange, with the ratio and
-the goal it is held to.
+Exchanges (exchange_rounds.json from exchange_bench): every variant of one
+line did its exchanges in turns, in rounds. Each figure is first taken
+within a round, between values measured side by side (the ratio of Z_IO's
+median time to the minimal client's, the extra time with the log on), and
+the report gives the median of those per-round figures, with the middle half
+of the rounds (25th to 75th percentile) as its noise.
+
+Everything else (the Google Benchmark programs' JSON): the median of the
+repetitions, with their coefficient of variation as the noise.
 """
 import json
 import pathlib
 import platform
+import statistics
 import sys
 
-EXCHANGE_GOAL = 1.2  # at most this many times the minimal client's time
+EXCHANGE_GOAL = 1.05  # Z_IO at most this many times the minimal client's time
+LOG_GOAL_US = 10.0  # the log on costs at most this much more per exchange
 WAIT_CPU_GOAL_MS = 5.0  # CPU used while the reader takes a second
+LINES = [("serial", "Serial (pseudo-terminal)"), ("tcp", "TCP"), ("udp", "UDP")]
+
+
+def quartiles(values):
+    """The 25th, 50th and 75th percentiles."""
+    if len(values) == 1:
+        return values[0], values[0], values[0]
+    q = statistics.quantiles(values, n=4, method="inclusive")
+    return q[0], q[1], q[2]
+
+
+def verdict(value, goal):
+    return "met" if value <= goal else "missed"
+
+
+def exchange_rows(folder):
+    path = pathlib.Path(folder) / "exchange_rounds.json"
+    if not path.exists():
+        return [], "exchange_bench did not run"
+    data = json.loads(path.read_text())
+    rows = []
+    for key, label in LINES:
+        line = next((l for l in data["lines"] if l["name"] == key), None)
+        if line is None:
+            continue
+        if line["error"]:
+            rows.append((f"{label} exchange", "not measured", line["error"], "", ""))
+            continue
+        t = line["us_per_round"]
+        rounds = range(len(t["zio"]))
+        ratio = quartiles([t["zio"][r] / t["minimal"][r] for r in rounds])
+        limit = quartiles([t["zio"][r] / t["limit"][r] for r in rounds])
+        extra = quartiles([t["zio_log"][r] - t["zio"][r] for r in rounds])
+        zio, minimal, one_byte = (statistics.median(t[v]) for v in ("zio", "minimal", "limit"))
+        rows.append((f"{label}: Z_IO ÷ minimal client ({zio:.0f} µs ÷ {minimal:.0f} µs)",
+                     f"{ratio[1]:.3f}", f"{ratio[0]:.3f}–{ratio[2]:.3f}",
+                     f"≤ {EXCHANGE_GOAL}", verdict(ratio[1], EXCHANGE_GOAL)))
+        rows.append((f"{label}: Z_IO = X × the limit ({one_byte:.0f} µs one-byte round trip)",
+                     f"{limit[1]:.2f} ×", f"{limit[0]:.2f}–{limit[2]:.2f}", "", ""))
+        rows.append((f"{label}: the log on, extra per exchange",
+                     f"{extra[1]:+.1f} µs", f"{extra[0]:+.1f} to {extra[2]:+.1f} µs",
+                     f"≤ +{LOG_GOAL_US:g} µs", verdict(extra[1], LOG_GOAL_US)))
+    how = (f"{data['rounds']} rounds (per round: serial and UDP 200 exchanges of each variant, "
+           f"TCP 60); client on CPU {data['client_cpu']}, readers and echo peers on CPU "
+           f"{data['reader_cpu']}")
+    return rows, how
 
 
 def medians(folder):
+    """The median and coefficient of variation of every Google Benchmark figure."""
     found = {}
     for path in sorted(pathlib.Path(folder).glob("*.json")):
         data = json.loads(path.read_text())
-        for b in data["benchmarks"]:
-            if b.get("aggregate_name", "median") != "median" or b.get("error_occurred"):
+        for b in data.get("benchmarks", []):
+            if b.get("error_occurred") or b.get("aggregate_name") not in ("median", "cv"):
                 continue
-            found[plain_name(b["run_name"])] = b
+            found.setdefault(plain_name(b["run_name"]), {})[b["aggregate_name"]] = b
     return found
 
 
@@ -38,61 +93,62 @@ def time_in(b, unit):
     return b["real_time"] * scale[b["time_unit"]] / scale[unit]
 
 
-def main():
-    folder = sys.argv[1]
+def noise(figure, counter=None):
+    cv = figure.get("cv")
+    if not cv:
+        return ""
+    value = cv[counter] if counter else cv["real_time"]
+    return f"cv {100 * value:.0f} %"
+
+
+def repeated_rows(folder):
     m = medians(folder)
     rows = []
-
-    def get(name):
-        return m.get(name)
-
-    for label, ours, theirs in [
-        ("Serial exchange (pseudo-terminal)", "BM_SerialZIO", "BM_SerialMinimalClient"),
-        ("TCP exchange", "BM_NetworkZIO/proto:1", "BM_NetworkMinimalClient/proto:1"),
-        ("UDP exchange", "BM_NetworkZIO/proto:2", "BM_NetworkMinimalClient/proto:2"),
-    ]:
-        a, b = get(ours), get(theirs)
-        if not a or not b:
-            rows.append((label, "not measured", "", "", f"≤ {EXCHANGE_GOAL}", "—"))
-            continue
-        ratio = time_in(a, "us") / time_in(b, "us")
-        rows.append((label, f"{time_in(a, 'us'):.0f} µs", f"{time_in(b, 'us'):.0f} µs",
-                     f"{ratio:.2f}", f"≤ {EXCHANGE_GOAL}", "met" if ratio <= EXCHANGE_GOAL else "missed"))
-
     for label, name in [
         ("CPU of a 1 s wait, serial", "BM_SerialCpuWhileReaderTakesOneSecond"),
-        ("CPU of a 1 s wait, TCP",
-         "BM_NetworkCpuWhileReaderTakesOneSecond/proto:1"),
-        ("CPU of a 1 s wait, UDP",
-         "BM_NetworkCpuWhileReaderTakesOneSecond/proto:2"),
+        ("CPU of a 1 s wait, TCP", "BM_NetworkCpuWhileReaderTakesOneSecond/proto:1"),
+        ("CPU of a 1 s wait, UDP", "BM_NetworkCpuWhileReaderTakesOneSecond/proto:2"),
     ]:
-        b = get(name)
-        if not b:
-            rows.append((label, "not measured", "", "", f"≤ {WAIT_CPU_GOAL_MS:g} ms", "—"))
+        f = m.get(name)
+        if not f or "median" not in f:
+            rows.append((label, "not measured", "", f"≤ {WAIT_CPU_GOAL_MS:g} ms", ""))
             continue
-        cpu = b["cpu_ms_per_exchange"]
-        rows.append((label, f"{cpu:.2f} ms", "", "", f"≤ {WAIT_CPU_GOAL_MS:g} ms",
-                     "met" if cpu <= WAIT_CPU_GOAL_MS else "missed"))
+        cpu = f["median"]["cpu_ms_per_exchange"]
+        rows.append((label, f"{cpu:.2f} ms", noise(f, "cpu_ms_per_exchange"),
+                     f"≤ {WAIT_CPU_GOAL_MS:g} ms", verdict(cpu, WAIT_CPU_GOAL_MS)))
 
-    for label, name, unit in [
-        ("Store load, 65,792 entries (16 MB file)", "BM_ParseStoreFile", "ms"),
-        ("All 256 commands from the store", "BM_EnumAllCommands", "ms"),
-        ("The 256 functions of one command", "BM_EnumFunctionsOfOneCommand", "ms"),
-        ("Main window's command list", "BM_MainWindowCommandList", "ms"),
-        ("Catalogue editor's tree, 65,792 entries", "BM_EditorTree", "ms"),
-        ("Start-up to the first painted window",
-         "BM_TerminalStartUp", "ms"),
+    for label, name, goal in [
+        ("Store load from its file, 65,792 entries (16 MB)", "BM_StoreLoad", 100),
+        ("… of which parsing the text", "BM_ParseStoreFile", None),
+        ("All 256 commands from the store", "BM_EnumAllCommands", None),
+        ("The 256 functions of one command", "BM_EnumFunctionsOfOneCommand", None),
+        ("Main window's command list", "BM_MainWindowCommandList", None),
+        ("Catalogue editor's tree, 65,792 entries, to its first paint", "BM_EditorTree", 150),
+        ("Start-up to the first painted window", "BM_TerminalStartUp", 200),
     ]:
-        b = get(name)
-        value = f"{time_in(b, unit):.1f} {unit}" if b else "not measured"
-        rows.append((label, value, "", "", "", ""))
+        f = m.get(name)
+        goal_text = f"≤ {goal} ms" if goal else ""
+        if not f or "median" not in f:
+            rows.append((label, "not measured", "", goal_text, ""))
+            continue
+        ms = time_in(f["median"], "ms")
+        rows.append((label, f"{ms:.1f} ms", noise(f), goal_text,
+                     verdict(ms, goal) if goal else ""))
+    return rows
 
-    print("| Measure | Ours | Minimal client | Ratio | Goal | |")
-    print("|---|---:|---:|---:|---|---|")
+
+def main():
+    folder = sys.argv[1]
+    exchanges, how = exchange_rows(folder)
+    rows = exchanges + repeated_rows(folder)
+    print("| Measure | Figure | Noise | Goal | Verdict |")
+    print("|---|---:|---|---|---|")
     for r in rows:
         print("| " + " | ".join(r) + " |")
     print()
-    print(f"Medians of the repetitions on {platform.machine()}, "
+    print(f"Exchanges: medians of per-round figures over {how}; noise is the middle half "
+          f"of the rounds. Other figures: medians of the repetitions, noise their coefficient "
+          f"of variation. On {platform.machine()}, "
           f"{pathlib.Path('/proc/cpuinfo').read_text().count('processor')} cores, "
           f"Linux {platform.release()}.")
 

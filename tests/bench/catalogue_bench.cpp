@@ -1,8 +1,12 @@
-// The full catalogue in the store: reading the store file, enumerating
-// every command, and every function of one command.
+// The full catalogue in the store: loading the store file, parsing its
+// text alone, enumerating every command, and every function of one command.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "full_catalogue.h"
+#include "registry.h"
 
 namespace {
 
@@ -14,6 +18,34 @@ void BM_ParseStoreFile(benchmark::State& state) {
   for (auto _ : state)
     benchmark::DoNotOptimize(zterm::ParseRegFile(text, "HKEY_LOCAL_MACHINE", &error));
   state.counters["file_bytes"] = static_cast<double>(text.size());
+}
+
+// What a user waits for when the terminal first reads the catalogue: the
+// file opened, read, decoded and parsed. Each time the store is another file
+// (two copies take turns, linked into its place), so no reader can take it
+// for the one it has already read.
+void BM_StoreLoad(benchmark::State& state) {
+  const auto& catalogue = TheFullCatalogue();
+  const std::string store = catalogue.StorePath();
+  const std::string copies[2] = {catalogue.Folder() + "/copy0", catalogue.Folder() + "/copy1"};
+  for (const auto& c : copies) std::filesystem::copy_file(store, c);
+  const std::string linked = store + ".next";
+  int turn = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    turn ^= 1;
+    if (::link(copies[turn].c_str(), linked.c_str()) != 0 ||
+        ::rename(linked.c_str(), store.c_str()) != 0) {
+      state.SkipWithError("cannot replace the store");
+      break;
+    }
+    state.ResumeTiming();
+    if (!zterm::SystemRegistry().KeyExists(zterm::RootKey::LocalMachine, zterm::kCatalogueRoot)) {
+      state.SkipWithError("the catalogue is not in the store");
+      break;
+    }
+  }
+  for (const auto& c : copies) std::filesystem::remove(c);
 }
 
 void BM_EnumAllCommands(benchmark::State& state) {
@@ -36,6 +68,7 @@ void BM_EnumFunctionsOfOneCommand(benchmark::State& state) {
   state.counters["entries"] = static_cast<double>(n);
 }
 
+BENCHMARK(BM_StoreLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseStoreFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EnumAllCommands)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EnumFunctionsOfOneCommand)->Unit(benchmark::kMicrosecond);

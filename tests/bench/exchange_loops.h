@@ -9,21 +9,8 @@
 
 namespace bench_support {
 
-// Command 10 to reader 01, once an iteration, answered by the simulator's
-// default status answer (01).
-inline void TimeExchanges(benchmark::State& state, ostrel::Library& lib) {
-  std::array<std::uint8_t, Z_MAX_ANSWER_DATA> answer;
-  std::int32_t length;
-  for (auto _ : state) {
-    if (lib.IO(1, 0x10, 0, nullptr, &length, answer.data()) != 0x01) {
-      state.SkipWithError("exchange failed");
-      break;
-    }
-  }
-}
-
-// The same exchange with a reader that takes a second: the CPU it costs is
-// the price of waiting, reported as cpu_ms_per_exchange.
+// Command 10 to reader 01 with a reader that takes a second: the CPU it
+// costs is the price of waiting, reported as cpu_ms_per_exchange.
 inline void TimeWaitCpu(benchmark::State& state, ostrel::Library& lib) {
   std::array<std::uint8_t, Z_MAX_ANSWER_DATA> answer;
   std::int32_t length;

@@ -32,6 +32,8 @@ class FullCatalogue {
   }
 
   const std::string& Text() const { return text_; }
+  std::string StorePath() const { return dir_.File("HKEY_LOCAL_MACHINE.reg"); }
+  std::string Folder() const { return dir_.Path().string(); }
 
  private:
   static std::string Code(int c) {

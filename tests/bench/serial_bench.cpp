@@ -1,12 +1,7 @@
-// Z_IO over a pseudo-terminal against a minimal hand-written client doing
-// the same exchange, and the CPU an exchange costs while the reader is slow.
+// The CPU a serial exchange costs while the reader is slow. (How fast an
+// exchange is, beside a minimal client, is exchange_bench's.)
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
-#include <termios.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
@@ -36,8 +31,6 @@ class Bench {
     return std::make_unique<testing_support::Simulator>(args);
   }
 
-  std::string Device() const { return dir_.File("ports") + "/com" + std::to_string(kPort); }
-
   std::unique_ptr<ostrel::Library> Library(std::uint32_t totalTimeout = 1500) const {
     auto lib = std::make_unique<ostrel::Library>(ostrel::MakeSerialTransport(),
                                                  ostrel::MakeNetworkTransport(), 0);
@@ -55,43 +48,6 @@ Bench& TheBench() {
   return bench;
 }
 
-void BM_SerialZIO(benchmark::State& state) {
-  auto reader = TheBench().Reader();
-  auto lib = TheBench().Library();
-  bench_support::TimeExchanges(state, *lib);
-}
-
-// The same exchange written by hand: open, raw 8N1, write, read to FE, close.
-void BM_SerialMinimalClient(benchmark::State& state) {
-  auto reader = TheBench().Reader();
-  const std::string device = TheBench().Device();
-  std::uint8_t sequence = 0;
-  for (auto _ : state) {
-    const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    termios t{};
-    tcgetattr(fd, &t);
-    cfmakeraw(&t);
-    cfsetspeed(&t, B115200);
-    tcsetattr(fd, TCSANOW, &t);
-    sequence = static_cast<std::uint8_t>((sequence + 1) % 200);
-    const std::uint8_t sum = static_cast<std::uint8_t>(0x01 + sequence + 0x10);
-    const std::uint8_t frame[] = {0xFD, 0x01, sequence, 0x10, sum, 0xFE};
-    if (write(fd, frame, sizeof frame) != static_cast<ssize_t>(sizeof frame)) {
-      state.SkipWithError("write failed");
-    }
-    std::uint8_t buf[256];
-    bool done = false;
-    while (!done) {
-      pollfd p{fd, POLLIN, 0};
-      if (poll(&p, 1, 1000) <= 0) break;
-      const ssize_t n = read(fd, buf, sizeof buf);
-      for (ssize_t i = 0; i < n; ++i) done = done || buf[i] == 0xFE;
-    }
-    close(fd);
-    if (!done) state.SkipWithError("no answer");
-  }
-}
-
 // One exchange whose reader answers after a second: the CPU it costs is the
 // price of waiting.
 void BM_SerialCpuWhileReaderTakesOneSecond(benchmark::State& state) {
@@ -100,8 +56,6 @@ void BM_SerialCpuWhileReaderTakesOneSecond(benchmark::State& state) {
   bench_support::TimeWaitCpu(state, *lib);
 }
 
-BENCHMARK(BM_SerialZIO)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
-BENCHMARK(BM_SerialMinimalClient)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 BENCHMARK(BM_SerialCpuWhileReaderTakesOneSecond)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "TCmdSetupDialog.h"
@@ -28,21 +29,24 @@ constexpr char kProbeFlag[] = "--start-up-probe";
 
 std::string selfPath;
 
-// Says "shown" on the pipe and quits at the window's first paint.
+// Runs a step once its window first paints.
 class FirstPaint : public QObject {
+ public:
+  explicit FirstPaint(std::function<void()> then) : then_(std::move(then)) {}
+  bool Seen() const { return seen_; }
+
  protected:
   bool eventFilter(QObject* watched, QEvent* e) override {
-    if (e->type() == QEvent::Paint && !reported_) {
-      reported_ = true;
-      const char line[] = "shown\n";
-      if (::write(STDOUT_FILENO, line, sizeof line - 1) < 0) std::_Exit(3);
-      QCoreApplication::quit();
+    if (e->type() == QEvent::Paint && !seen_) {
+      seen_ = true;
+      then_();
     }
     return QObject::eventFilter(watched, e);
   }
 
  private:
-  bool reported_ = false;
+  std::function<void()> then_;
+  bool seen_ = false;
 };
 
 int StartUpProbe(int argc, char** argv) {
@@ -50,7 +54,12 @@ int StartUpProbe(int argc, char** argv) {
   QApplication::setApplicationName(zterm::kAppTitle);
   QApplication::setApplicationDisplayName(zterm::kAppTitle);
   zterm::TMainWindow window;
-  FirstPaint firstPaint;
+  // Says "shown" on the pipe and quits at the window's first paint.
+  FirstPaint firstPaint([] {
+    const char line[] = "shown\n";
+    if (::write(STDOUT_FILENO, line, sizeof line - 1) < 0) std::_Exit(3);
+    QCoreApplication::quit();
+  });
   window.installEventFilter(&firstPaint);
   window.show();
   return QApplication::exec();
@@ -90,11 +99,16 @@ void BM_MainWindowCommandList(benchmark::State& state) {
   for (auto _ : state) window.LoadCommandList();
 }
 
+// The editor from "Команды..." until its tree is on the screen.
 void BM_EditorTree(benchmark::State& state) {
   zterm::TMainWindow& window = TheMainWindow();
   for (auto _ : state) {
     auto dialog = std::make_unique<zterm::TCmdSetupDialog>(&window);
-    benchmark::DoNotOptimize(dialog.get());
+    FirstPaint firstPaint([] {});
+    dialog->installEventFilter(&firstPaint);
+    dialog->show();
+    while (!firstPaint.Seen()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    dialog->removeEventFilter(&firstPaint);
   }
 }
 
