@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 #include "bytes.h"
@@ -21,13 +22,15 @@ class LogFile {
   // bytes written (less than data.size() on failure).
   std::size_t Append(ByteView data);
 
-  LogFile() = default;
+  LogFile();
   LogFile(const LogFile&) = delete;
   LogFile& operator=(const LogFile&) = delete;
-  ~LogFile() { Close(); }
+  ~LogFile();
 
  private:
-  long long handle_ = -1;
+  // The open file as the operating system holds it.
+  struct Os;
+  std::unique_ptr<Os> os_;
 };
 
 }  // namespace ostrel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace ostrel {
@@ -16,13 +17,15 @@ class PortLock {
   Outcome Acquire(int comPort, std::uint32_t waitMs);
   void Release();
 
-  PortLock() = default;
+  PortLock();
   PortLock(const PortLock&) = delete;
   PortLock& operator=(const PortLock&) = delete;
-  ~PortLock() { Release(); }
+  ~PortLock();
 
  private:
-  long long handle_ = -1;
+  // The held lock as the operating system holds it.
+  struct Os;
+  std::unique_ptr<Os> os_;
 };
 
 // The lock's name: the prefix and the port number in decimal.

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "bytes.h"
@@ -31,13 +32,15 @@ class SerialPort {
   // capacity bytes. A line that went away reads as Failed at once.
   ReadStatus Read(std::uint8_t* buffer, std::size_t capacity, int timeoutMs, std::size_t* count);
 
-  SerialPort() = default;
+  SerialPort();
   SerialPort(const SerialPort&) = delete;
   SerialPort& operator=(const SerialPort&) = delete;
-  ~SerialPort() { Close(); }
+  ~SerialPort();
 
  private:
-  int fd_ = -1;
+  // The open device as the operating system holds it.
+  struct Os;
+  std::unique_ptr<Os> os_;
 };
 
 }  // namespace ostrel

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "bytes.h"
 #include "ostrel232.h"
@@ -29,15 +30,17 @@ class Socket {
   // datagram socket.
   ReadStatus Read(std::uint8_t* buffer, std::size_t capacity, int timeoutMs, std::size_t* count);
 
-  Socket() = default;
+  Socket();
   Socket(const Socket&) = delete;
   Socket& operator=(const Socket&) = delete;
-  ~Socket() { Close(); }
+  ~Socket();
 
  private:
   bool Attempt(std::int32_t type, const TSockAddrIn& remote, int* error);
 
-  int fd_ = -1;
+  // The socket as the operating system holds it.
+  struct Os;
+  std::unique_ptr<Os> os_;
   bool stream_ = false;
 };
 

@@ -1,10 +1,10 @@
 #include "library_params.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <cstring>
 #include <string>
+
+#include "ip_address.h"
 
 namespace zterm {
 namespace {
@@ -32,12 +32,7 @@ TPortParams PortParamsFrom(const TComCfg& cfg) {
 }
 
 TSockAddrIn RemoteAddressFrom(const TComCfg& cfg) {
-  TSockAddrIn a{};
-  a.Family = AF_INET;
-  a.Port = htons(cfg.GetIPPort());
-  // As inet_addr reads it: text that is no address gives all ones.
-  a.Addr = inet_addr(cfg.GetIPAddr().c_str());
-  return a;
+  return IPv4SocketAddress(cfg.GetIPAddr(), cfg.GetIPPort());
 }
 
 TProtocolParams ProtocolParamsFrom(const TProtCfg& cfg) {

@@ -1,7 +1,5 @@
 #include "TComSetupDialog.h"
 
-#include <unistd.h>
-
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -10,8 +8,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <cerrno>
-#include <filesystem>
 
 #include "TKeyFilter.h"
 #include "error_report.h"
@@ -93,9 +89,8 @@ TComSetupDialog::TComSetupDialog(QWidget* owner, RootKey root, const std::string
 
 void TComSetupDialog::ShowMappedDevice() {
   const std::string path = ostrel::SerialDevicePath(cbPort->currentIndex() + 1);
-  std::error_code ec;
-  const auto target = std::filesystem::read_symlink(path, ec);
-  lbDevice->setText(QString::fromStdString(ec ? path : path + " → " + target.string()));
+  const auto target = ostrel::LinkTarget(path);
+  lbDevice->setText(QString::fromStdString(target ? path + " → " + *target : path));
 }
 
 void TComSetupDialog::btnMapPortClick() {
@@ -106,7 +101,7 @@ void TComSetupDialog::btnMapPortClick() {
     throw TTerminalError("Не удалось связать COM" + std::to_string(port) + ": " + *failed);
   }
   ShowMappedDevice();
-  if (::access(device.c_str(), R_OK | W_OK) != 0 && errno == EACCES) {
+  if (ostrel::DeviceAccessDenied(device)) {
     ShowMessage(this, QString("Нет права открыть %1. Добавьте пользователя в группу dialout "
                               "(sudo usermod -aG dialout $USER) и войдите в систему заново.")
                           .arg(QString::fromStdString(device)));

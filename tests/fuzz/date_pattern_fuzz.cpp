@@ -10,6 +10,7 @@
 
 #include "date_pattern.h"
 #include "fuzz_check.h"
+#include "posix/posix_date_format.h"
 
 namespace {
 

@@ -5,6 +5,8 @@
 
 #include <ctime>
 
+#include "posix_date_format.h"
+
 namespace ostrel {
 
 DateLocale CurrentDateLocale() {

@@ -8,6 +8,14 @@
 
 namespace ostrel {
 
+struct LogFile::Os {
+  int fd = -1;
+};
+
+LogFile::LogFile() : os_(std::make_unique<Os>()) {}
+
+LogFile::~LogFile() { Close(); }
+
 bool LogFile::Open(const std::string& path) {
   Close();
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -16,23 +24,23 @@ bool LogFile::Open(const std::string& path) {
     ::close(fd);
     return false;
   }
-  handle_ = fd;
+  os_->fd = fd;
   return true;
 }
 
 void LogFile::Close() {
-  if (handle_ < 0) return;
-  ::close(static_cast<int>(handle_));
-  handle_ = -1;
+  if (os_->fd < 0) return;
+  ::close(os_->fd);
+  os_->fd = -1;
 }
 
-bool LogFile::IsOpen() const { return handle_ >= 0; }
+bool LogFile::IsOpen() const { return os_->fd >= 0; }
 
 std::size_t LogFile::Append(ByteView data) {
-  if (handle_ < 0) return 0;
+  if (os_->fd < 0) return 0;
   ssize_t n;
   do {
-    n = ::write(static_cast<int>(handle_), data.data(), data.size());
+    n = ::write(os_->fd, data.data(), data.size());
   } while (n < 0 && errno == EINTR);
   return n < 0 ? 0 : static_cast<std::size_t>(n);
 }

@@ -25,6 +25,14 @@ std::string LockPath(int comPort) {
 
 }  // namespace
 
+struct PortLock::Os {
+  int fd = -1;
+};
+
+PortLock::PortLock() : os_(std::make_unique<Os>()) {}
+
+PortLock::~PortLock() { Release(); }
+
 std::string PortLockName(int comPort) { return kLockPrefix + std::to_string(comPort); }
 
 PortLock::Outcome PortLock::Acquire(int comPort, std::uint32_t waitMs) {
@@ -43,7 +51,7 @@ PortLock::Outcome PortLock::Acquire(int comPort, std::uint32_t waitMs) {
   const std::uint32_t start = MillisecondCounter();
   for (;;) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      handle_ = fd;
+      os_->fd = fd;
       return Outcome::Acquired;
     }
     if (errno != EWOULDBLOCK && errno != EINTR) break;
@@ -58,9 +66,9 @@ PortLock::Outcome PortLock::Acquire(int comPort, std::uint32_t waitMs) {
 }
 
 void PortLock::Release() {
-  if (handle_ < 0) return;
-  ::close(static_cast<int>(handle_));  // closing the descriptor drops the flock
-  handle_ = -1;
+  if (os_->fd < 0) return;
+  ::close(os_->fd);  // closing the descriptor drops the flock
+  os_->fd = -1;
 }
 
 }  // namespace ostrel

@@ -1,6 +1,9 @@
 #include "port_map.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 
@@ -75,6 +78,17 @@ std::optional<std::string> MapPort(int comPort, const std::string& device) {
   if (!ec) fs::rename(temp, link, ec);
   if (ec) return link.string() + ": " + ec.message();
   return std::nullopt;
+}
+
+std::optional<std::string> LinkTarget(const std::string& path) {
+  std::error_code ec;
+  const fs::path target = fs::read_symlink(path, ec);
+  if (ec) return std::nullopt;
+  return target.string();
+}
+
+bool DeviceAccessDenied(const std::string& device) {
+  return ::access(device.c_str(), R_OK | W_OK) != 0 && errno == EACCES;
 }
 
 }  // namespace ostrel

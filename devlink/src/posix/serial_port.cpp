@@ -43,6 +43,14 @@ bool SameSettings(const termios2& a, const termios2& b) {
 
 }  // namespace
 
+struct SerialPort::Os {
+  int fd = -1;
+};
+
+SerialPort::SerialPort() : os_(std::make_unique<Os>()) {}
+
+SerialPort::~SerialPort() { Close(); }
+
 bool SerialPort::Open(const std::string& device) {
   Close();
   const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -51,39 +59,39 @@ bool SerialPort::Open(const std::string& device) {
     ::close(fd);
     return false;
   }
-  fd_ = fd;
+  os_->fd = fd;
   return true;
 }
 
 void SerialPort::Close() {
-  if (fd_ < 0) return;
+  if (os_->fd < 0) return;
   // On a pseudo-terminal the exclusive flag outlives the descriptor.
-  ::ioctl(fd_, TIOCNXCL);
-  ::close(fd_);
-  fd_ = -1;
+  ::ioctl(os_->fd, TIOCNXCL);
+  ::close(os_->fd);
+  os_->fd = -1;
 }
 
 void SerialPort::Configure(std::uint32_t baudRate) {
   termios2 current{};
-  if (::ioctl(fd_, TCGETS2, &current) == 0) {
+  if (::ioctl(os_->fd, TCGETS2, &current) == 0) {
     termios2 wanted = current;
     RawMode(wanted);
     wanted.c_ispeed = baudRate;
     wanted.c_ospeed = baudRate;
     // A line left as the last exchange set it needs no second setting.
-    if (!SameSettings(wanted, current)) ::ioctl(fd_, TCSETS2, &wanted);
+    if (!SameSettings(wanted, current)) ::ioctl(os_->fd, TCSETS2, &wanted);
   }
   // The lines, too, are changed only when they are not already so; a line
   // without modem lines (a pseudo-terminal) has none to read.
   int lines = 0;
-  if (::ioctl(fd_, TIOCMGET, &lines) != 0) return;
+  if (::ioctl(os_->fd, TIOCMGET, &lines) != 0) return;
   int dtr = TIOCM_DTR;
   int rts = TIOCM_RTS;
-  if (lines & TIOCM_DTR) ::ioctl(fd_, TIOCMBIC, &dtr);
-  if (!(lines & TIOCM_RTS)) ::ioctl(fd_, TIOCMBIS, &rts);
+  if (lines & TIOCM_DTR) ::ioctl(os_->fd, TIOCMBIC, &dtr);
+  if (!(lines & TIOCM_RTS)) ::ioctl(os_->fd, TIOCMBIS, &rts);
 }
 
-void SerialPort::Purge() { ::ioctl(fd_, TCFLSH, TCIOFLUSH); }
+void SerialPort::Purge() { ::ioctl(os_->fd, TCFLSH, TCIOFLUSH); }
 
 std::size_t SerialPort::Write(ByteView data) {
   const std::uint32_t allowed =
@@ -91,7 +99,7 @@ std::size_t SerialPort::Write(ByteView data) {
   const std::uint32_t start = MillisecondCounter();
   std::size_t sent = 0;
   while (sent < data.size()) {
-    const ssize_t n = ::write(fd_, data.data() + sent, data.size() - sent);
+    const ssize_t n = ::write(os_->fd, data.data() + sent, data.size() - sent);
     if (n > 0) {
       sent += static_cast<std::size_t>(n);
       continue;
@@ -99,7 +107,7 @@ std::size_t SerialPort::Write(ByteView data) {
     if (n < 0 && errno != EAGAIN && errno != EINTR) break;
     const std::uint32_t elapsed = MillisecondCounter() - start;
     if (elapsed >= allowed) break;
-    pollfd p{fd_, POLLOUT, 0};
+    pollfd p{os_->fd, POLLOUT, 0};
     if (::poll(&p, 1, static_cast<int>(allowed - elapsed)) < 0 && errno != EINTR) break;
     if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) break;
   }
@@ -109,12 +117,12 @@ std::size_t SerialPort::Write(ByteView data) {
 SerialPort::ReadStatus SerialPort::Read(std::uint8_t* buffer, std::size_t capacity, int timeoutMs,
                                         std::size_t* count) {
   *count = 0;
-  pollfd p{fd_, POLLIN, 0};
+  pollfd p{os_->fd, POLLIN, 0};
   const int ready = ::poll(&p, 1, timeoutMs);
   if (ready < 0) return errno == EINTR ? ReadStatus::Nothing : ReadStatus::Failed;
   if (ready == 0) return ReadStatus::Nothing;
   if ((p.revents & POLLIN) == 0) return ReadStatus::Failed;  // POLLHUP, POLLERR, POLLNVAL
-  const ssize_t n = ::read(fd_, buffer, capacity);
+  const ssize_t n = ::read(os_->fd, buffer, capacity);
   if (n > 0) {
     *count = static_cast<std::size_t>(n);
     return ReadStatus::Data;

@@ -22,10 +22,18 @@ sockaddr_in ToSockaddr(const TSockAddrIn& a) {
 
 }  // namespace
 
+struct Socket::Os {
+  int fd = -1;
+};
+
+Socket::Socket() : os_(std::make_unique<Os>()) {}
+
+Socket::~Socket() { Close(); }
+
 bool Socket::Attempt(std::int32_t type, const TSockAddrIn& remote, int* error) {
   Close();
-  fd_ = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
-  if (fd_ < 0) {
+  os_->fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+  if (os_->fd < 0) {
     *error = errno;
     return false;
   }
@@ -35,8 +43,8 @@ bool Socket::Attempt(std::int32_t type, const TSockAddrIn& remote, int* error) {
   local.sin_port = remote.Port;
   local.sin_addr.s_addr = htonl(INADDR_ANY);
   const sockaddr_in peer = ToSockaddr(remote);
-  if (::bind(fd_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
-      ::connect(fd_, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
+  if (::bind(os_->fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+      ::connect(os_->fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
     *error = errno;
     Close();
     return false;
@@ -55,19 +63,19 @@ bool Socket::Connect(std::int32_t type, const TSockAddrIn& remote) {
 }
 
 void Socket::Close() {
-  if (fd_ < 0) return;
+  if (os_->fd < 0) return;
   // An abortive close leaves no TIME_WAIT on the local port, which the next
   // exchange binds again.
   const linger abortive{1, 0};
-  ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
-  ::close(fd_);
-  fd_ = -1;
+  ::setsockopt(os_->fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+  ::close(os_->fd);
+  os_->fd = -1;
 }
 
 std::size_t Socket::Send(ByteView data) {
   ssize_t n;
   do {
-    n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+    n = ::send(os_->fd, data.data(), data.size(), MSG_NOSIGNAL);
   } while (n < 0 && errno == EINTR);
   return n < 0 ? 0 : static_cast<std::size_t>(n);
 }
@@ -75,11 +83,11 @@ std::size_t Socket::Send(ByteView data) {
 Socket::ReadStatus Socket::Read(std::uint8_t* buffer, std::size_t capacity, int timeoutMs,
                                 std::size_t* count) {
   *count = 0;
-  pollfd p{fd_, POLLIN, 0};
+  pollfd p{os_->fd, POLLIN, 0};
   const int ready = ::poll(&p, 1, timeoutMs);
   if (ready < 0) return errno == EINTR ? ReadStatus::Nothing : ReadStatus::Failed;
   if (ready == 0) return ReadStatus::Nothing;
-  const ssize_t n = ::recv(fd_, buffer, capacity, MSG_DONTWAIT);
+  const ssize_t n = ::recv(os_->fd, buffer, capacity, MSG_DONTWAIT);
   if (n > 0) {
     *count = static_cast<std::size_t>(n);
     return ReadStatus::Data;

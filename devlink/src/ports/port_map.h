@@ -24,4 +24,10 @@ std::vector<std::string> DetectedSerialDevices();
 // Links com<n> to device in WritablePortMapFolder(); why not, on failure.
 std::optional<std::string> MapPort(int comPort, const std::string& device);
 
+// Where the link at path points, or nothing when path is no link.
+std::optional<std::string> LinkTarget(const std::string& path);
+
+// True when this user may not open device for reading and writing.
+bool DeviceAccessDenied(const std::string& device);
+
 }  // namespace ostrel

@@ -60,14 +60,6 @@ constexpr std::size_t kMaxDateTextLength = 64;
 // than kMaxDateTextLength characters.
 bool IsAcceptablePattern(std::string_view pattern, const DateLocale& locale);
 
-// Turns a POSIX date or time format (nl_langinfo D_FMT, T_FMT) into this
-// language, with separators given as / and : where they are the locale's.
-std::string PatternFromPosixFormat(std::string_view posix, const DateLocale& locale);
-
-// The separator a POSIX format puts between its first two fields, or
-// fallback when it has none.
-std::string SeparatorOfPosixFormat(std::string_view posix, std::string_view fallback);
-
 // The number of characters in UTF-8 text.
 std::size_t CharacterCount(std::string_view utf8);
 
