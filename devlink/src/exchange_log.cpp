@@ -21,14 +21,6 @@ ByteView WithoutEcho(ByteView bytes, ByteView request) {
   return bytes;
 }
 
-std::string DateText(const TLogParams& params) {
-  const DateLocale locale = CurrentDateLocale();
-  const std::string pattern = Has(params, lfDefaultDateFormat)
-                                  ? DefaultDatePattern(locale)
-                                  : std::string(FieldText(params.DateFormat));
-  return FormatDateTime(pattern, LocalTimeNow(), locale);
-}
-
 }  // namespace
 
 std::string FormatLogEntry(const TLogParams& params, LogDirection direction, ByteView bytes,
@@ -69,6 +61,7 @@ std::string FormatLogEntry(const TLogParams& params, LogDirection direction, Byt
 
 bool ExchangeLog::Enable(const TLogParams& params) {
   file_.Close();
+  RefreshDateLocale();
   const std::string_view name = FieldText(params.FileName);
   // The name must end inside its field; one that fills it is cut off.
   if (name.empty() || name.size() == sizeof params.FileName) return false;
@@ -76,6 +69,17 @@ bool ExchangeLog::Enable(const TLogParams& params) {
 }
 
 void ExchangeLog::Disable() { file_.Close(); }
+
+void ExchangeLog::RefreshDateLocale() {
+  dateLocale_ = CurrentDateLocale();
+  defaultDatePattern_ = DefaultDatePattern(dateLocale_);
+}
+
+std::string ExchangeLog::DateText(const TLogParams& params) const {
+  const std::string_view pattern =
+      Has(params, lfDefaultDateFormat) ? defaultDatePattern_ : FieldText(params.DateFormat);
+  return FormatDateTime(pattern, LocalTimeNow(), dateLocale_);
+}
 
 void ExchangeLog::WriteEntry(const TLogParams& params, LogDirection direction, ByteView bytes,
                              ByteView savedRequest) {

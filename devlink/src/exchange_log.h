@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "bytes.h"
+#include "date_pattern.h"
 #include "log_file.h"
 #include "ostrel232.h"
 
@@ -28,7 +29,9 @@ std::string_view FieldText(const char (&field)[N]) {
 // The exchange log: the open file and the writing of entries.
 class ExchangeLog {
  public:
-  // Closes an open log, then opens the file params names.
+  // Closes an open log, then opens the file params names. The locale's date
+  // names and formats are read afresh here, where a program that changes
+  // its locale turns its log on, and kept for the entries that follow.
   bool Enable(const TLogParams& params);
   void Disable();
   bool IsOn() const { return file_.IsOpen(); }
@@ -39,7 +42,14 @@ class ExchangeLog {
                   ByteView savedRequest);
 
  private:
+  // Reading the locale's date record takes some forty nl_langinfo strings
+  // and two format conversions: more than the rest of an entry together.
+  void RefreshDateLocale();
+  std::string DateText(const TLogParams& params) const;
+
   LogFile file_;
+  DateLocale dateLocale_;
+  std::string defaultDatePattern_;
 };
 
 // Tells the user at once that a log entry could not be written, without

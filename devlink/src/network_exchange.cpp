@@ -20,11 +20,10 @@ class NetworkExchange final : public Transport {
   }
 
  private:
-  static TransportResult Receive(ExchangeContext& context, Socket& socket) {
+  TransportResult Receive(ExchangeContext& context, Socket& socket) {
     NetworkAnswer answer(context.addressByte);
     AnswerTimer timer(context.port, MillisecondCounter());
-    // Left unfilled: only what recv writes is read.
-    const std::unique_ptr<std::uint8_t[]> chunk(new std::uint8_t[Socket::kMaxDatagram]);
+    std::uint8_t* chunk = Chunk();
     // A stream the reader closed has nothing more to say; the wait then
     // runs out its timeouts without watching the socket.
     bool peerClosed = false;
@@ -34,7 +33,7 @@ class NetworkExchange final : public Transport {
       if (peerClosed) {
         SleepMilliseconds(static_cast<std::uint32_t>(wait));
       } else {
-        switch (socket.Read(chunk.get(), Socket::kMaxDatagram, wait, &count)) {
+        switch (socket.Read(chunk, Socket::kMaxDatagram, wait, &count)) {
           case Socket::ReadStatus::Failed:
             context.savedAnswer = answer.Received();
             return {Z_ERR_RECEIVE, {}};
@@ -50,13 +49,22 @@ class NetworkExchange final : public Transport {
       }
       timer.Tick(MillisecondCounter());
       if (count > 0) {
-        answer.Append(ByteView(chunk.get(), count));
+        answer.Append(ByteView(chunk, count));
         timer.BytesArrived();
       }
       done = answer.Complete() || timer.Expired(answer.Started());
     }
     return EndOfWait(context, answer);
   }
+
+  // Room for the largest datagram, made once and kept for every exchange of
+  // this transport. Left unfilled: only what recv writes is read.
+  std::uint8_t* Chunk() {
+    if (!chunk_) chunk_.reset(new std::uint8_t[Socket::kMaxDatagram]);
+    return chunk_.get();
+  }
+
+  std::unique_ptr<std::uint8_t[]> chunk_;
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstring>
 #include <fstream>
 #include <regex>
@@ -164,6 +165,26 @@ TEST_F(LogFileTest, DateStampUsesThePattern) {
   log.WriteEntry(p, LogDirection::Request, Hex("FD FE"), {});
   EXPECT_TRUE(std::regex_match(ReadFile(path),
                                std::regex(R"(\d{4}-\d\d-\d\d \d\d.\d\d.\d\d\.\d{3} > FD FE \r\n)")))
+      << ReadFile(path);
+}
+
+// The locale's formats are read when the log is turned on, so a program
+// that changes its locale and enables the log again gets the new ones.
+TEST_F(LogFileTest, EnablingReadsTheLocaleAfresh) {
+  if (!std::setlocale(LC_TIME, "ru_RU.UTF-8"))
+    GTEST_SKIP() << "locale ru_RU.UTF-8 is not installed";
+  const std::string path = dir.File("locale.log");
+  const TLogParams p = Named(lfRequests | lfDateTime | lfDefaultDateFormat, path);
+  std::setlocale(LC_TIME, "C");
+  ASSERT_TRUE(log.Enable(p));
+  log.WriteEntry(p, LogDirection::Request, Hex("FD FE"), {});
+  std::setlocale(LC_TIME, "ru_RU.UTF-8");
+  ASSERT_TRUE(log.Enable(p));
+  log.WriteEntry(p, LogDirection::Request, Hex("FD FE"), {});
+  std::setlocale(LC_TIME, "C");
+  EXPECT_TRUE(std::regex_match(ReadFile(path),
+                               std::regex(R"(\d\d/\d\d/\d\d \d\d:\d\d:\d\dFD FE \r\n)"
+                                          R"(\d\d\.\d\d\.\d{4} \d{1,2}:\d\d:\d\dFD FE \r\n)")))
       << ReadFile(path);
 }
 

@@ -65,9 +65,11 @@ bool Socket::Connect(std::int32_t type, const TSockAddrIn& remote) {
 void Socket::Close() {
   if (os_->fd < 0) return;
   // An abortive close leaves no TIME_WAIT on the local port, which the next
-  // exchange binds again.
-  const linger abortive{1, 0};
-  ::setsockopt(os_->fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+  // exchange binds again. A datagram socket has neither, and lingers not.
+  if (stream_) {
+    const linger abortive{1, 0};
+    ::setsockopt(os_->fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+  }
   ::close(os_->fd);
   os_->fd = -1;
 }
