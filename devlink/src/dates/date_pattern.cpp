@@ -1,12 +1,13 @@
 #include "date_pattern.h"
 
 #include <cctype>
-#include <cstdio>
 
 namespace ostrel {
 namespace {
 
-char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+// Pattern letters are ASCII; this needs no locale (and costs no call), and
+// no byte outside ASCII ever compares equal to one.
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
@@ -54,6 +55,7 @@ class Formatter {
   Formatter(const LocalTime& time, const DateLocale& locale) : t_(time), loc_(locale) {}
 
   std::string Format(std::string_view pattern) {
+    out_.reserve(kMaxDateTextLength);
     Run(pattern.empty() ? std::string_view("c") : pattern, 0);
     return std::move(out_);
   }
@@ -61,10 +63,19 @@ class Formatter {
  private:
   static constexpr int kMaxDepth = 2;
 
+  // value in decimal, zero-padded to width digits (the fields of a time are
+  // never negative). Written by hand: every log entry formats half a dozen
+  // numbers, and snprintf was most of its cost.
   void Number(int value, int width) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%0*d", width, value);
-    out_ += buf;
+    char digits[10];
+    int n = 0;
+    auto v = static_cast<unsigned>(value < 0 ? 0 : value);
+    do {
+      digits[n++] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v != 0);
+    for (int pad = n; pad < width; ++pad) out_ += '0';
+    while (n > 0) out_ += digits[--n];
   }
 
   void Nested(std::string_view pattern, int depth) {
