@@ -1,0 +1,156 @@
+#include "TFrameDecoderView.h"
+
+#include <QColor>
+#include <QHeaderView>
+
+#include "THistoryModel.h"
+#include "frame_decoder.h"
+#include "request_texts.h"
+
+namespace zterm {
+namespace {
+
+enum Column { kField, kWire, kValue, kNote };
+
+QString Hex(const Bytes& bytes) { return QString::fromStdString(StrToHex(bytes)); }
+
+// Light backgrounds, so that the text stays black and readable on each.
+QColor FieldColour(FieldKind kind) {
+  switch (kind) {
+    case FieldKind::Noise:
+    case FieldKind::Ignored:
+      return QColor(0xE0, 0xE0, 0xE0);
+    case FieldKind::Echo:
+      return QColor(0xD7, 0xD4, 0xF0);
+    case FieldKind::Start:
+    case FieldKind::End:
+      return QColor(0xC8, 0xE6, 0xC9);
+    case FieldKind::Address:
+      return QColor(0xFF, 0xF3, 0xC4);
+    case FieldKind::Sequence:
+      return QColor(0xFF, 0xE0, 0xB2);
+    case FieldKind::Command:
+    case FieldKind::StatusMark:
+      return QColor(0xBB, 0xDE, 0xFB);
+    case FieldKind::Status:
+      return QColor(0xFF, 0xCD, 0xD2);
+    case FieldKind::Data:
+      return QColor(0xE0, 0xF7, 0xFA);
+    case FieldKind::Checksum:
+      return QColor(0xE1, 0xD5, 0xF0);
+    case FieldKind::Unfinished:
+      return QColor(0xFF, 0xCC, 0xBC);
+  }
+  return Qt::white;
+}
+
+const char* ModeName(std::uint32_t mode) {
+  switch (mode) {
+    case 1:
+      return "Сумма";
+    case 2:
+      return "CRC16";
+    case 3:
+      return "FCS";
+    default:
+      return "(нет)";
+  }
+}
+
+// The bytes on the wire, an escape pair in brackets: 12 [FF 01] 34.
+QString WireText(const FrameField& field) {
+  QStringList parts;
+  for (const WireByte& unit : field.bytes) {
+    parts << (unit.Stuffed() ? '[' + Hex(unit.wire) + ']' : Hex(unit.wire));
+  }
+  return parts.join(' ');
+}
+
+QString ValueText(const FrameField& field) {
+  Bytes values;
+  for (const WireByte& unit : field.bytes) values.push_back(unit.value);
+  return Hex(values);
+}
+
+QString StuffingNote(const FrameField& field) {
+  QStringList pairs;
+  for (const WireByte& unit : field.bytes) {
+    if (unit.Stuffed()) pairs << Hex(unit.wire) + " → " + Hex({unit.value});
+  }
+  return pairs.isEmpty() ? QString() : "замена " + pairs.join(", ");
+}
+
+QString ChecksumNote(const DecodedFrame& frame) {
+  if (!frame.checksumValid) return {};
+  if (*frame.checksumValid) return "верна";
+  return frame.expectedChecksum.empty() ? QString("неверна")
+                                        : "неверна, ожидалась " + Hex(frame.expectedChecksum);
+}
+
+void AddFields(QTreeWidgetItem* parent, const FrameRules& rules, const DecodedFrame& frame) {
+  for (const FrameField& field : frame.fields) {
+    auto* item = new QTreeWidgetItem(parent);
+    QString name = FieldName(field.kind);
+    QString note = StuffingNote(field);
+    if (field.kind == FieldKind::Checksum) {
+      name += QString(" (%1)").arg(ModeName(rules.checkMode));
+      const QString verdict = ChecksumNote(frame);
+      note = note.isEmpty() ? verdict : verdict + "; " + note;
+    }
+    item->setText(kField, name);
+    item->setText(kWire, WireText(field));
+    item->setText(kValue, ValueText(field));
+    item->setText(kNote, note);
+    for (int column = kField; column <= kNote; ++column) {
+      item->setBackground(column, FieldColour(field.kind));
+      item->setForeground(column, Qt::black);
+    }
+    if (field.kind == FieldKind::Checksum && frame.checksumValid == false) {
+      item->setForeground(kNote, QColor(0xB7, 0x1C, 0x1C));
+    }
+  }
+}
+
+QString AnswerVerdict(const TExchangeRecord& record, const DecodedAnswer& answer) {
+  QStringList notes;
+  if (answer.verdict) {
+    notes << ResultText(*answer.verdict);
+  } else {
+    notes << (record.received.empty() ? "ничего не получено" : "кадр ответа не получен");
+  }
+  if (answer.isEcho) notes << "за ответ принято эхо запроса";
+  if (record.receivedCut > 0) {
+    notes << QString("первые %1 байт полученного не сохранены").arg(record.receivedCut);
+  }
+  return notes.join("; ");
+}
+
+}  // namespace
+
+TFrameDecoderView::TFrameDecoderView(QWidget* parent) : QTreeWidget(parent) {
+  setColumnCount(4);
+  setHeaderLabels({"Поле", "На линии", "Значение", "Проверка"});
+  setRootIsDecorated(true);
+  setUniformRowHeights(true);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  header()->setStretchLastSection(true);
+}
+
+void TFrameDecoderView::Show(const TExchangeRecord* record) {
+  clear();
+  if (!record) return;
+  auto* request = new QTreeWidgetItem(this, {"Запрос", Hex(record->request)});
+  if (record->request.empty()) {
+    request->setText(kNote, "не отправлен");
+  } else {
+    AddFields(request, record->rules, DecodeRequest(record->rules, record->request));
+  }
+  const DecodedAnswer answer = DecodeAnswer(record->rules, record->received, record->request);
+  auto* reply = new QTreeWidgetItem(this, {"Ответ", Hex(record->received)});
+  reply->setText(kNote, AnswerVerdict(*record, answer));
+  AddFields(reply, record->rules, answer);
+  expandAll();
+}
+
+}  // namespace zterm

@@ -1,0 +1,151 @@
+#include "THistoryModel.h"
+
+#include <QSaveFile>
+
+#include "request_texts.h"
+#include "terminal_error.h"
+
+namespace zterm {
+namespace {
+
+// The table's columns; the copied and exported lines add the reason and
+// both frames after them.
+const QStringList kColumns = {"Время",     "Адрес",     "Команда", "Функция",
+                              "Параметры", "Результат", "Данные",  "Время выполнения"};
+const QStringList kExtraColumns = {"Причина", "Запрос", "Ответ"};
+constexpr int kResultColumn = 5;
+
+QString Hex(const Bytes& bytes) { return QString::fromStdString(StrToHex(bytes)); }
+
+// RFC 4180: a field with a comma, a quote or a line break is quoted, and
+// its quotes are doubled.
+QString CsvField(const QString& field) {
+  if (!field.contains(',') && !field.contains('"') && !field.contains('\n') &&
+      !field.contains('\r')) {
+    return field;
+  }
+  QString quoted = field;
+  quoted.replace('"', "\"\"");
+  return '"' + quoted + '"';
+}
+
+QString CsvLine(const QStringList& fields) {
+  QStringList out;
+  for (const QString& field : fields) out << CsvField(field);
+  return out.join(',') + "\r\n";
+}
+
+}  // namespace
+
+THistoryModel::THistoryModel(int cap, QObject* parent) : QAbstractTableModel(parent), cap_(cap) {}
+
+void THistoryModel::Add(TExchangeRecord record) {
+  if (record.received.size() > kKeptReceived) {
+    const std::size_t cut = record.received.size() - kKeptReceived;
+    record.received.erase(record.received.begin(),
+                          record.received.begin() + static_cast<std::ptrdiff_t>(cut));
+    record.receivedCut += cut;
+  }
+  if (static_cast<int>(records_.size()) >= cap_) {
+    beginRemoveRows({}, 0, 0);
+    records_.pop_front();
+    endRemoveRows();
+  }
+  const int row = static_cast<int>(records_.size());
+  beginInsertRows({}, row, row);
+  records_.push_back(std::move(record));
+  endInsertRows();
+}
+
+void THistoryModel::Clear() {
+  beginResetModel();
+  records_.clear();
+  endResetModel();
+}
+
+QString THistoryModel::Field(const TExchangeRecord& r, int column) {
+  switch (column) {
+    case 0:
+      return r.time.toString("HH:mm:ss.zzz");
+    case 1:
+      return Hex({r.address});
+    case 2:
+      return r.commandText;
+    case 3:
+      return r.functionText;
+    case 4:
+      return Hex(r.params);
+    case kResultColumn:
+      return ResultText(r.code);
+    case 6:
+      return r.answerData.empty() ? QString("Отсутствуют") : Hex(r.answerData);
+    case 7:
+      return ElapsedText(r.ms).trimmed();
+    case 8:
+      return r.reason;
+    case 9:
+      return Hex(r.request);
+    case 10:
+      return Hex(r.received);
+  }
+  return {};
+}
+
+QStringList THistoryModel::Fields(const TExchangeRecord& record) {
+  QStringList fields;
+  for (int column = 0; column < kColumns.size() + kExtraColumns.size(); ++column) {
+    fields << Field(record, column);
+  }
+  return fields;
+}
+
+QString THistoryModel::RowsText(const QList<int>& rows) const {
+  QString text;
+  for (int row : rows) {
+    if (row < 0 || row >= rowCount()) continue;
+    text += Fields(Record(row)).join('\t') + '\n';
+  }
+  return text;
+}
+
+QByteArray THistoryModel::Csv() const {
+  QString text = CsvLine(kColumns + kExtraColumns);
+  for (const TExchangeRecord& record : records_) text += CsvLine(Fields(record));
+  return text.toUtf8();
+}
+
+void THistoryModel::ExportCsv(const QString& path) const {
+  QSaveFile file(path);
+  const QByteArray csv = Csv();
+  if (!file.open(QIODevice::WriteOnly) || file.write(csv) != csv.size() || !file.commit()) {
+    throw TTerminalError(QString("Не удается записать историю обменов в файл %1: %2")
+                             .arg(path, file.errorString())
+                             .toStdString());
+  }
+}
+
+int THistoryModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(records_.size());
+}
+
+int THistoryModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(kColumns.size());
+}
+
+QVariant THistoryModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rowCount()) return {};
+  const TExchangeRecord& record = Record(index.row());
+  if (role == Qt::DisplayRole) return Field(record, index.column());
+  if (role == Qt::ToolTipRole && index.column() == kResultColumn && !record.reason.isEmpty()) {
+    return record.reason;
+  }
+  return {};
+}
+
+QVariant THistoryModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (role != Qt::DisplayRole) return {};
+  if (orientation == Qt::Vertical) return section + 1;
+  return kColumns.value(section);
+}
+
+}  // namespace zterm
