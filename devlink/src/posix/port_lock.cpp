@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "millisecond_clock.h"
+#include "port_lock_path.h"
 
 namespace ostrel {
 namespace {
@@ -16,14 +17,14 @@ namespace {
 constexpr char kLockPrefix[] = "OstrelCOM";
 constexpr char kDefaultLockDir[] = "/run/lock";
 
+}  // namespace
+
 // ZORVAN_LOCK_DIR moves the locks elsewhere, for a machine without
 // /run/lock or for tests that must not meet other users of the same port.
-std::string LockPath(int comPort) {
+std::string PortLockPath(int comPort) {
   const char* dir = std::getenv("ZORVAN_LOCK_DIR");
   return std::string(dir && *dir ? dir : kDefaultLockDir) + "/" + PortLockName(comPort);
 }
-
-}  // namespace
 
 struct PortLock::Os {
   int fd = -1;
@@ -37,7 +38,7 @@ std::string PortLockName(int comPort) { return kLockPrefix + std::to_string(comP
 
 PortLock::Outcome PortLock::Acquire(int comPort, std::uint32_t waitMs) {
   Release();
-  const std::string path = LockPath(comPort);
+  const std::string path = PortLockPath(comPort);
   // Every user must be able to lock the file whoever made it, so it is
   // opened for reading only, and whoever creates it gives it mode 0666
   // despite the umask.

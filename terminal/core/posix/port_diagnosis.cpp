@@ -1,0 +1,284 @@
+// What Linux tells about a serial port nobody could open: the device node,
+// its owner and rights, the user's groups, the processes that have it open
+// (/proc/<pid>/fd), the locks on it (/proc/locks) and UUCP lock files. The
+// device itself is never opened: opening a real line moves its modem lines.
+#include "port_diagnosis.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <vector>
+
+#include "ostrel232.h"
+#include "port_lock_path.h"
+#include "port_map.h"
+
+namespace zterm {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = PortFailure::Kind;
+
+// The folders where programs that follow the UUCP convention leave
+// LCK..<device> files with their process number.
+constexpr const char* kUucpLockFolders[] = {"/run/lock", "/var/lock"};
+
+struct Holder {
+  pid_t pid;
+  std::string name;
+  bool operator<(const Holder& other) const { return pid < other.pid; }
+};
+
+std::string ProcessName(pid_t pid) {
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name.empty() ? "?" : name;
+}
+
+bool ProcessAlive(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
+
+std::string HoldersText(const std::set<Holder>& holders) {
+  std::string text;
+  for (const Holder& h : holders) {
+    if (!text.empty()) text += ", ";
+    text += h.name + " (PID " + std::to_string(h.pid) + ")";
+  }
+  return text;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  if (S_ISCHR(a.st_mode) || S_ISCHR(b.st_mode)) {
+    return S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode) && a.st_rdev == b.st_rdev;
+  }
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Processes other than this one with the file open. The descriptors of
+// another user's processes are hidden from all but root; *hidden says
+// whether some were.
+std::set<Holder> ProcessesWithOpen(const struct stat& target, bool* hidden) {
+  std::set<Holder> holders;
+  std::error_code ec;
+  for (const auto& proc : fs::directory_iterator("/proc", ec)) {
+    const std::string pidText = proc.path().filename();
+    if (!std::all_of(pidText.begin(), pidText.end(), ::isdigit)) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(pidText));
+    if (pid == ::getpid()) continue;
+    std::error_code fdError;
+    for (const auto& fd : fs::directory_iterator(proc.path() / "fd", fdError)) {
+      struct stat st {};
+      if (::stat(fd.path().c_str(), &st) == 0 && SameFile(st, target)) {
+        holders.insert({pid, ProcessName(pid)});
+        break;
+      }
+    }
+    if (fdError == std::errc::permission_denied) *hidden = true;
+  }
+  return holders;
+}
+
+// Holders of flock and POSIX locks on the file, from /proc/locks:
+// "1: FLOCK  ADVISORY  WRITE 4321 fe:00:10954453 0 EOF". Lines with "->"
+// are processes still waiting for a lock.
+std::set<Holder> LockHolders(const struct stat& target) {
+  std::set<Holder> holders;
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find("->") != std::string::npos) continue;
+    std::istringstream fields(line);
+    std::string number, type, mode, access, device;
+    long pid = 0;
+    if (!(fields >> number >> type >> mode >> access >> pid >> device)) continue;
+    unsigned major = 0, minor = 0;
+    unsigned long long inode = 0;
+    if (std::sscanf(device.c_str(), "%x:%x:%llu", &major, &minor, &inode) != 3) continue;
+    if (makedev(major, minor) == target.st_dev && inode == target.st_ino && pid != ::getpid() &&
+        ProcessAlive(static_cast<pid_t>(pid))) {
+      holders.insert({static_cast<pid_t>(pid), ProcessName(static_cast<pid_t>(pid))});
+    }
+  }
+  return holders;
+}
+
+// UUCP lock files name the device by its last part (LCK..ttyUSB0) or by
+// its path below /dev with slashes as underscores (LCK..pts_3). They hold
+// the owner's process number, as text or as a binary int.
+std::set<Holder> UucpLockHolders(const std::string& device) {
+  std::set<Holder> holders;
+  const fs::path path(device);
+  std::set<std::string> names = {path.filename().string()};
+  if (device.rfind("/dev/", 0) == 0) {
+    std::string below = device.substr(5);
+    std::replace(below.begin(), below.end(), '/', '_');
+    names.insert(below);
+  }
+  for (const char* folder : kUucpLockFolders) {
+    for (const std::string& name : names) {
+      std::ifstream file(std::string(folder) + "/LCK.." + name, std::ios::binary);
+      const std::string content((std::istreambuf_iterator<char>(file)), {});
+      if (content.empty()) continue;
+      long pid = 0;
+      if (content.size() == sizeof(int)) {
+        int binary = 0;
+        std::memcpy(&binary, content.data(), sizeof binary);
+        pid = binary;
+      } else {
+        pid = std::strtol(content.c_str(), nullptr, 10);
+      }
+      if (ProcessAlive(static_cast<pid_t>(pid))) {
+        holders.insert({static_cast<pid_t>(pid), ProcessName(static_cast<pid_t>(pid))});
+      }
+    }
+  }
+  return holders;
+}
+
+std::string UserName(uid_t uid) {
+  const passwd* pw = ::getpwuid(uid);
+  return pw ? pw->pw_name : std::to_string(uid);
+}
+
+std::string GroupName(gid_t gid) {
+  const group* gr = ::getgrgid(gid);
+  return gr ? gr->gr_name : std::to_string(gid);
+}
+
+std::string ModeText(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+// Whether the group database lists user in group gid, as a member or as
+// the user's own group.
+bool ListedInGroup(uid_t uid, gid_t gid) {
+  const passwd* pw = ::getpwuid(uid);
+  if (!pw) return false;
+  if (pw->pw_gid == gid) return true;
+  const group* gr = ::getgrgid(gid);
+  if (!gr) return false;
+  for (char** member = gr->gr_mem; *member; ++member) {
+    if (std::strcmp(*member, pw->pw_name) == 0) return true;
+  }
+  return false;
+}
+
+bool SessionHasGroup(gid_t gid) {
+  if (::getegid() == gid) return true;
+  const int n = ::getgroups(0, nullptr);
+  std::vector<gid_t> groups(static_cast<std::size_t>(std::max(n, 0)));
+  if (n > 0 && ::getgroups(n, groups.data()) < 0) return false;
+  return std::find(groups.begin(), groups.end(), gid) != groups.end();
+}
+
+PortFailure NoPermission(const std::string& device, const struct stat& st) {
+  const std::string user = UserName(::geteuid());
+  const std::string group = GroupName(st.st_gid);
+  std::string text = "Нет права открыть " + device + " (владелец " + UserName(st.st_uid) +
+                     ", группа " + group + ", права " + ModeText(st.st_mode) + "). ";
+  const bool groupMayUse = (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
+  if (!groupMayUse) {
+    text += "Его права не пускают никого, кроме владельца. Исправить: sudo chgrp dialout " +
+            device + " && sudo chmod 660 " + device +
+            " (до переподключения адаптера; навсегда: правилом udev).";
+  } else if (ListedInGroup(::geteuid(), st.st_gid) && !SessionHasGroup(st.st_gid)) {
+    text += "Пользователь " + user + " уже в группе " + group +
+            ", но этот сеанс начат раньше: выйдите из системы и войдите снова.";
+  } else {
+    text += "Пользователь " + user + " не в группе " + group + ". Исправить: sudo usermod -aG " +
+            group + " " + user + ", затем выйти из системы и войти снова.";
+  }
+  return {Kind::NoPermission, text};
+}
+
+PortFailure NoDevice(int comPort, const std::string& path) {
+  const std::string com = "COM" + std::to_string(comPort);
+  if (const auto target = ostrel::LinkTarget(path)) {
+    return {Kind::NoDevice, "Устройства " + *target + " нет: на него ведёт ссылка " + com + " (" +
+                                path + "). Адаптер отключён, или ссылка устарела."};
+  }
+  return {Kind::NoDevice, "Устройства " + path + " нет в системе, а ссылки " + com +
+                              " в папках портов нет. Свяжите " + com +
+                              " с устройством в настройках порта."};
+}
+
+PortFailure WhyNotOpened(int comPort) {
+  const std::string path = ostrel::SerialDevicePath(comPort);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return NoDevice(comPort, path);
+    return {Kind::NoPermission, "Нет доступа к " + path + ": " + std::strerror(errno) + "."};
+  }
+  std::error_code ec;
+  const std::string device = fs::canonical(path, ec).string();
+  if (!S_ISCHR(st.st_mode)) {
+    return {Kind::NotSerial, device + " не устройство, а последовательный порт должен им быть."};
+  }
+  if (::access(device.c_str(), R_OK | W_OK) != 0 && errno == EACCES) {
+    return NoPermission(device, st);
+  }
+  bool hidden = false;
+  std::set<Holder> holders = ProcessesWithOpen(st, &hidden);
+  holders.merge(LockHolders(st));
+  holders.merge(UucpLockHolders(device));
+  if (!holders.empty()) {
+    return {Kind::HeldByProgram, "Порт " + device + " занят: " + HoldersText(holders) + "."};
+  }
+  return {Kind::Unknown,
+          "Устройство " + device + " есть, права на него есть, и никакая программа" +
+              (hidden ? " этого пользователя" : "") + " его не держит." +
+              (hidden ? " Программы других пользователей система не показывает." : "")};
+}
+
+// Whether someone holds the lock file's lock now, asked without waiting.
+bool LockHeldNow(const std::string& lock) {
+  const int fd = ::open(lock.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);  // drops the lock if this took it
+  return held;
+}
+
+PortFailure WhoHoldsTheLock(int comPort) {
+  const std::string lock = ostrel::PortLockPath(comPort);
+  const std::string start = "Порт COM" + std::to_string(comPort) + " занят другим обменом: ";
+  struct stat st {};
+  if (::stat(lock.c_str(), &st) == 0) {
+    const std::set<Holder> holders = LockHolders(st);
+    if (!holders.empty()) {
+      return {Kind::LockHeld,
+              start + "блокировку " + lock + " держит " + HoldersText(holders) + "."};
+    }
+  }
+  if (!LockHeldNow(lock)) {
+    return {Kind::LockHeld, start + "блокировка " + lock +
+                                " была занята дольше времени ожидания порта, сейчас она свободна."};
+  }
+  return {Kind::LockHeld, start + "блокировку " + lock + " держит другой процесс."};
+}
+
+}  // namespace
+
+PortFailure DiagnosePortFailure(int comPort, std::uint8_t code) {
+  if (code == Z_ERR_PORT_BUSY) return WhoHoldsTheLock(comPort);
+  if (code == Z_ERR_OPEN) return WhyNotOpened(comPort);
+  return {};
+}
+
+}  // namespace zterm
