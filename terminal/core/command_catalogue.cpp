@@ -99,11 +99,11 @@ void TCmd::Save() const {
   const std::string path = FuncCode == -1
                                ? CommandPath(CmdCode)
                                : FunctionPath(CmdCode, static_cast<std::uint8_t>(FuncCode));
-  const RegWrite written =
+  const RegOutcome written =
       SystemRegistry().Write(kRoot, path,
                              {StringValue("Name", Name), RegValue{"Desc", kRegBinary, *desc},
                               DwordValue("ParamLen", ParamLen)});
-  if (written == RegWrite::ValueNotSet) throw TTerminalError("Failed to set data for 'Name'");
+  if (!written.Ok()) throw TTerminalError("Запись не сохранена: " + written.why);
 }
 
 void TCmd::Remove() const {
@@ -134,20 +134,16 @@ void EnumFuncs(std::uint8_t code, const CmdVisitor& visit) {
   });
 }
 
+// The whole tree goes in one change of the store: a command with 256
+// functions is one rewrite of the file, not 257, and a failure leaves all
+// of it in place.
 void DeleteKeyTree(const std::string& parent, const std::string& key) {
   Registry& reg = SystemRegistry();
   const std::string path = parent + "\\" + key;
-  const auto subkeys = reg.Subkeys(kRoot, path);
-  if (!subkeys) throw TTerminalError("Невозможно открыть реестр");
-  for (const std::string& sub : *subkeys) DeleteKeyTree(path, sub);
-  switch (reg.DeleteKey(kRoot, parent, key)) {
-    case RegDelete::Ok:
-      return;
-    case RegDelete::KeyUnavailable:
-      throw TTerminalError("Невозможно открыть реестр");
-    case RegDelete::Failed:
-      throw TTerminalError("Не удается удалить ветку реестра");
-  }
+  if (!reg.KeyExists(kRoot, path)) throw TTerminalError("Невозможно открыть реестр");
+  const RegOutcome deleted = reg.Apply(kRoot, RegBatch().DeleteTree(path));
+  if (deleted.Ok()) return;
+  throw TTerminalError("Не удается удалить ветку реестра: " + deleted.why);
 }
 
 }  // namespace zterm

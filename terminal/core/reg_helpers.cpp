@@ -10,11 +10,20 @@ std::optional<std::int32_t> StoredInt(RootKey root, const std::string& path,
   return DwordOf(r.data);
 }
 
+std::string& LastProblem() {
+  static std::string why;
+  return why;
+}
+
 bool Write(RootKey root, const std::string& path, RegValue value) {
-  return SystemRegistry().Write(root, path, {std::move(value)}) == RegWrite::Ok;
+  RegOutcome written = SystemRegistry().Write(root, path, {std::move(value)});
+  if (!written.Ok()) LastProblem() = std::move(written.why);
+  return written.Ok();
 }
 
 }  // namespace
+
+std::string LastWriteProblem() { return LastProblem(); }
 
 RegValue DwordValue(const std::string& name, std::int32_t value) {
   const auto u = static_cast<std::uint32_t>(value);

@@ -21,6 +21,9 @@ bool WriteRegInt(RootKey root, const std::string& path, const std::string& name,
 bool WriteRegStr(RootKey root, const std::string& path, const std::string& name,
                  const std::string& value);
 bool WriteRegBool(RootKey root, const std::string& path, const std::string& name, bool value);
+// Why the last of these writes that failed was refused, as the registry's
+// last error tells it: the writers answer only true or false.
+std::string LastWriteProblem();
 
 // The value records the helpers write.
 RegValue DwordValue(const std::string& name, std::int32_t value);

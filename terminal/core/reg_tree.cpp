@@ -114,6 +114,49 @@ RegKeyNode* RegKeyNode::Find(std::string_view path) {
   return const_cast<RegKeyNode*>(std::as_const(*this).Find(path));
 }
 
+namespace {
+
+std::size_t CharacterCount(std::string_view utf8) {
+  return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+std::optional<std::string> NameProblem(std::string_view name, std::size_t maxLength,
+                                       const char* what) {
+  if (name.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
+    return std::string(what) + " с переводом строки или нулевым знаком";
+  }
+  if (!IsValidUtf8(name)) return std::string(what) + " не в кодировке UTF-8";
+  if (CharacterCount(name) > maxLength) {
+    return std::string(what) + " длиннее " + std::to_string(maxLength) + " знаков";
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> KeyNameProblem(std::string_view name) {
+  if (name.empty()) return "пустое имя ключа";
+  if (name.find('\\') != std::string_view::npos) return "имя ключа с обратной косой чертой";
+  return NameProblem(name, kMaxKeyNameLength, "имя ключа");
+}
+
+std::optional<std::string> ValueNameProblem(std::string_view name) {
+  return NameProblem(name, kMaxValueNameLength, "имя значения");
+}
+
+std::optional<std::string> KeyPathProblem(std::string_view path) {
+  const auto parts = PathParts(path);
+  if (parts.size() > kMaxKeyDepth) {
+    return "ключ глубже " + std::to_string(kMaxKeyDepth) + " уровней";
+  }
+  for (std::string_view part : parts) {
+    if (auto problem = KeyNameProblem(part)) return problem;
+  }
+  return std::nullopt;
+}
+
 RegKeyNode& RegKeyNode::Make(std::string_view path) {
   RegKeyNode* key = this;
   for (std::string_view part : PathParts(path)) key = &key->AddSubkey(part);
@@ -123,6 +166,18 @@ RegKeyNode& RegKeyNode::Make(std::string_view path) {
 namespace {
 
 constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
+
+// Removes the key at path with everything below it; a key that is not
+// there is removed already. False for the root, which cannot go.
+bool RemoveKey(RegKeyNode& root, std::string_view path) {
+  const auto parts = PathParts(path);
+  if (parts.empty()) return false;
+  RegKeyNode* parent = &root;
+  for (std::size_t i = 0; parent && i + 1 < parts.size(); ++i)
+    parent = parent->FindSubkey(parts[i]);
+  if (parent) parent->RemoveSubkey(parts.back());
+  return true;
+}
 
 // Reads the text of one registry file line by line, joining hex data that
 // goes on over several lines.
@@ -134,40 +189,40 @@ class Parser {
     RegKeyNode root;
     RegKeyNode* current = nullptr;
     std::string line;
-    if (!NextLine(line) || line != kHeader) return Fail(error, "not a registry file");
+    if (!NextLine(line)) return root;  // an empty file is an empty store
+    if (line == "REGEDIT4") {
+      return Fail(error, "старый формат REGEDIT4 не читается, нужен экспорт версии 5.00");
+    }
+    if (line != kHeader) return Fail(error, "это не файл реестра");
     while (NextLine(line)) {
       if (line.empty() || line[0] == ';') continue;
       if (line[0] == '[') {
-        if (line.back() != ']') return Fail(error, "a key line without its ]");
+        if (line.back() != ']') return Fail(error, "строка ключа без ]");
         std::string_view path(line);
         path = path.substr(1, path.size() - 2);
         const bool remove = !path.empty() && path[0] == '-';
         if (remove) path.remove_prefix(1);
         const auto below = Below(path);
-        if (!below) return Fail(error, "a key outside " + std::string(rootName_));
+        if (!below) return Fail(error, "ключ вне " + std::string(rootName_));
+        if (auto problem = KeyPathProblem(*below)) return Fail(error, *problem);
         if (remove) {
           current = nullptr;
-          const auto parts = PathParts(*below);
-          if (parts.empty()) return Fail(error, "the root cannot be removed");
-          RegKeyNode* parent = &root;
-          for (std::size_t i = 0; parent && i + 1 < parts.size(); ++i) {
-            parent = parent->FindSubkey(parts[i]);
-          }
-          if (parent) parent->RemoveSubkey(parts.back());
+          if (!RemoveKey(root, *below)) return Fail(error, "корень нельзя удалить");
         } else {
           current = &root.Make(*below);
         }
         continue;
       }
-      if (!current) return Fail(error, "a value outside any key");
-      if (!Value(line, *current)) return Fail(error, "a value that cannot be read");
+      if (!current) return Fail(error, "значение вне ключа");
+      std::string why = "значение, которое нельзя прочесть";
+      if (!Value(line, *current, why)) return Fail(error, why);
     }
     return root;
   }
 
  private:
   std::optional<RegKeyNode> Fail(std::string* error, const std::string& why) {
-    *error = "line " + std::to_string(lineNumber_) + ": " + why;
+    *error = "строка " + std::to_string(lineNumber_) + ": " + why;
     return std::nullopt;
   }
 
@@ -234,7 +289,7 @@ class Parser {
     return out;
   }
 
-  static bool Value(std::string_view line, RegKeyNode& key) {
+  static bool Value(std::string_view line, RegKeyNode& key, std::string& why) {
     RegValue v;
     std::size_t eq;
     if (line[0] == '@') {
@@ -242,6 +297,10 @@ class Parser {
     } else if (line[0] == '"') {
       const auto end = QuotedEnd(line, &v.name);
       if (!end) return false;
+      if (auto problem = ValueNameProblem(v.name)) {
+        why = *problem;
+        return false;
+      }
       eq = *end;
     } else {
       return false;

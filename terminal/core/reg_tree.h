@@ -67,6 +67,21 @@ class RegKeyNode {
 // The parts of a backslash-separated key path; empty parts are dropped.
 std::vector<std::string_view> PathParts(std::string_view path);
 
+// The registry's own limits, which the store keeps too: a file or a path
+// beyond them would cost the store far more than it is worth (a path
+// thousands of keys deep takes megabytes to write and a deep stack to free).
+inline constexpr std::size_t kMaxKeyNameLength = 255;
+inline constexpr std::size_t kMaxKeyDepth = 512;
+inline constexpr std::size_t kMaxValueNameLength = 16383;
+
+// Why a name or a key path cannot be stored, or nothing when it can. A
+// name must be UTF-8 without CR, LF or zero (the file has no form for them:
+// a name with a line break would break the file for every later read) and
+// within its length; a key name is not empty.
+std::optional<std::string> KeyNameProblem(std::string_view name);
+std::optional<std::string> ValueNameProblem(std::string_view name);
+std::optional<std::string> KeyPathProblem(std::string_view path);
+
 // A registry file in the Registry Editor export format: the tree under the
 // root named rootName (HKEY_LOCAL_MACHINE...). Parse gives nothing and
 // explains in error for a text it cannot read whole.

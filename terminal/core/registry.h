@@ -24,11 +24,53 @@ struct RegRead {
 
 enum class RegWrite {
   Ok,
-  KeyUnavailable,  // the key can be neither opened nor created for writing
-  ValueNotSet,     // the key was there but the value could not be stored
+  KeyUnavailable,  // the store, or a key a step needs, cannot be opened or created
+  ValueNotSet,     // the store was there but the change could not be stored
 };
 
-enum class RegDelete { Ok, KeyUnavailable, Failed };
+// What a change came to; when it was refused, why, in words for the user
+// that name the store's file.
+struct RegOutcome {
+  RegWrite status = RegWrite::Ok;
+  std::string why;
+
+  bool Ok() const { return status == RegWrite::Ok; }
+};
+
+// Several changes of one root made as one: the store holds all of them
+// afterwards, or none. Steps run in the order they were added, each seeing
+// what the steps before it did.
+class RegBatch {
+ public:
+  enum class Kind { SetValues, DeleteValue, DeleteTree, DeleteTreeIfAny };
+  struct Step {
+    Kind kind;
+    std::string path;
+    std::vector<RegValue> values;  // SetValues
+    std::string name;              // DeleteValue
+  };
+
+  // Sets the values, replacing values of the same names whatever their
+  // type, and creates the key and the keys above it.
+  RegBatch& SetValues(std::string path, std::vector<RegValue> values);
+  // Deletes one value; a value that is not there is no error.
+  RegBatch& DeleteValue(std::string path, std::string name);
+  // Deletes the key with everything below it; the key must be there.
+  RegBatch& DeleteTree(std::string path);
+  // The same for a key that may be missing.
+  RegBatch& DeleteTreeIfAny(std::string path);
+
+  const std::vector<Step>& Steps() const { return steps_; }
+  bool Empty() const { return steps_.empty(); }
+
+ private:
+  std::vector<Step> steps_;
+};
+
+// Runs the steps on a tree, stopping at the first that cannot be made;
+// the tree is then part-changed, so the caller drops it. Names are checked
+// against the registry's limits first.
+RegOutcome ApplyBatch(RegKeyNode& tree, const RegBatch& batch);
 
 // The registry the terminal keeps its settings and catalogue in. Every call
 // stands alone: nothing stays open between calls.
@@ -43,14 +85,14 @@ class Registry {
   virtual RegRead Read(RootKey root, const std::string& path, const std::string& name) = 0;
   // Every value of the key in one call, or nothing when it cannot be opened.
   virtual std::optional<std::vector<RegValue>> Values(RootKey root, const std::string& path) = 0;
-  // Sets the values in one change, creating the key and the keys above it.
-  virtual RegWrite Write(RootKey root, const std::string& path,
-                         const std::vector<RegValue>& values) = 0;
-  // Deletes the subkey name of parent, which must have no subkeys of its own.
-  virtual RegDelete DeleteKey(RootKey root, const std::string& parent, const std::string& name) = 0;
+  // Makes the whole batch as one change, or nothing of it.
+  virtual RegOutcome Apply(RootKey root, const RegBatch& batch) = 0;
   // Why the root's store cannot be read, if it cannot; reads then give
   // their defaults and writes fail until it is mended.
   virtual std::optional<std::string> Problem(RootKey root) = 0;
+
+  // Sets the values in one change, creating the key and the keys above it.
+  RegOutcome Write(RootKey root, const std::string& path, const std::vector<RegValue>& values);
 };
 
 // The registry of this system: on Linux a Registry Editor file per root.

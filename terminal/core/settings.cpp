@@ -70,6 +70,8 @@ bool TProtCfg::SetDisableAddress(bool v) const {
   return WriteRegBool(FRootKey, FKeyPath, "DisableAddress", v);
 }
 
+std::string NotStoredMessage(const std::string& why) { return "Настройки не сохранены: " + why; }
+
 std::string LocaleDatePattern() { return ostrel::DefaultDatePattern(ostrel::CurrentDateLocale()); }
 
 std::int32_t TLogCfg::ReadIntValue(const std::string& name, std::int32_t def) const {
@@ -82,13 +84,11 @@ std::string TLogCfg::ReadStrValue(const std::string& name, const std::string& de
 
 namespace {
 
-// A key that cannot be opened stores nothing and says nothing; a value that
-// cannot be set in an open key is an error.
+// A value that was not stored is an error, whatever the reason: the log
+// dialog must not close as if it had stored it.
 void WriteLogValue(RootKey root, const std::string& path, RegValue value) {
-  const std::string name = value.name;
-  if (SystemRegistry().Write(root, path, {std::move(value)}) == RegWrite::ValueNotSet) {
-    throw TTerminalError("Failed to set data for '" + name + "'");
-  }
+  const RegOutcome written = SystemRegistry().Write(root, path, {std::move(value)});
+  if (!written.Ok()) throw TTerminalError(NotStoredMessage(written.why));
 }
 
 }  // namespace

@@ -56,8 +56,8 @@ class TProtCfg {
   std::string FKeyPath;
 };
 
-// The user's exchange log settings. A value that cannot be stored in a key
-// that could be opened throws "Failed to set data for '<name>'".
+// The user's exchange log settings. A value that cannot be stored throws
+// the NotStoredMessage with the reason.
 class TLogCfg {
  public:
   TLogCfg() = default;
@@ -86,6 +86,9 @@ class TLogCfg {
   RootKey FRootKey = RootKey::CurrentUser;
   std::string FKeyPath = kLogKey;
 };
+
+// What the user is told when settings were not stored, and why.
+std::string NotStoredMessage(const std::string& why);
 
 // The locale's default log date pattern.
 std::string LocaleDatePattern();

@@ -100,17 +100,22 @@ void TCmdDefDialog::FormCloseQuery() {
   if (FUsedFuncs.test(static_cast<std::size_t>(edFunc->value()))) {
     throw TTerminalError("Недопустимый код функции.");
   }
-  if (!Cmd) {
-    FNewEntry = std::make_unique<TCmd>();
+  // The entry is defined on a copy: one that could not be stored must
+  // leave the tree's entry as it was, and no new entry appears.
+  TCmd entry = Cmd ? *Cmd : TCmd();
+  entry.CmdCode = static_cast<std::uint8_t>(edCmd->value());
+  entry.FuncCode = FIsCmd ? -1 : edFunc->value();
+  entry.Name = edName->text().toStdString();
+  // The description keeps CR LF between its lines, as catalogues hold it.
+  entry.Desc = Memo->toPlainText().replace("\n", "\r\n").toStdString();
+  entry.ParamLen = edParamLen->value();
+  entry.Save();
+  if (Cmd) {
+    *Cmd = std::move(entry);
+  } else {
+    FNewEntry = std::make_unique<TCmd>(std::move(entry));
     Cmd = FNewEntry.get();
   }
-  Cmd->CmdCode = static_cast<std::uint8_t>(edCmd->value());
-  Cmd->FuncCode = FIsCmd ? -1 : edFunc->value();
-  Cmd->Name = edName->text().toStdString();
-  // The description keeps CR LF between its lines, as catalogues hold it.
-  Cmd->Desc = Memo->toPlainText().replace("\n", "\r\n").toStdString();
-  Cmd->ParamLen = edParamLen->value();
-  Cmd->Save();
 }
 
 }  // namespace zterm

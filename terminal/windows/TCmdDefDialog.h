@@ -27,7 +27,8 @@ class TCmdDefDialog : public TSetupDialog {
   // Puts an entry to be changed in place into the fields.
   void Edit(TCmd* entry);
 
-  // The entry defined: the one being changed, or a new one once confirmed.
+  // The entry defined: the one being changed, or a new one once confirmed
+  // and stored. Either is changed only once the store holds it.
   TCmd* Cmd = nullptr;
   // A new entry made by the dialog, handed to whoever shows it in a tree.
   std::unique_ptr<TCmd> TakeNewEntry() { return std::move(FNewEntry); }

@@ -4,6 +4,7 @@
 #include <QScreen>
 
 #include "reg_helpers.h"
+#include "terminal_error.h"
 
 namespace zterm {
 namespace {
@@ -30,11 +31,12 @@ bool TFormPlacement::Restore() const {
   return false;
 }
 
-bool TFormPlacement::Save() const {
-  const std::string key = KeyOf(section_);
+void TFormPlacement::Save() const {
   const QPoint place = window_->pos();
-  return WriteRegInt(RootKey::CurrentUser, key, "Left", place.x()) &&
-         WriteRegInt(RootKey::CurrentUser, key, "Top", place.y());
+  const RegOutcome stored =
+      SystemRegistry().Write(RootKey::CurrentUser, KeyOf(section_),
+                             {DwordValue("Left", place.x()), DwordValue("Top", place.y())});
+  if (!stored.Ok()) throw TTerminalError("Положение окна не сохранено: " + stored.why);
 }
 
 }  // namespace zterm

@@ -15,8 +15,9 @@ class TFormPlacement {
 
   // True when a stored position was applied.
   bool Restore() const;
-  // Whether the position was stored.
-  bool Save() const;
+  // Stores the position in one change; throws, saying why, when it was not
+  // stored.
+  void Save() const;
 
  private:
   QWidget* window_;

@@ -274,6 +274,18 @@ void TMainWindow::FormCreate() {
     LoadCommandList();
     ApplyLogSettings();
   });
+  ReportUnreadableStores();
+}
+
+// A store that cannot be read gives defaults everywhere; the user hears so
+// once, at start, rather than meeting defaults without a word.
+void TMainWindow::ReportUnreadableStores() {
+  for (const RootKey root : {RootKey::LocalMachine, RootKey::CurrentUser}) {
+    if (const auto problem = SystemRegistry().Problem(root)) {
+      ShowMessage(this, "Хранилище настроек не читается, действуют значения по умолчанию: " +
+                            FromUtf8(*problem));
+    }
+  }
 }
 
 void TMainWindow::FormCloseQuery() {
@@ -282,7 +294,7 @@ void TMainWindow::FormCloseQuery() {
 }
 
 void TMainWindow::closeEvent(QCloseEvent* e) {
-  FPlacement.Save();
+  RunGuarded(this, [this] { FPlacement.Save(); });
   FormCloseQuery();
   e->accept();
 }

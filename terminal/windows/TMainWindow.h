@@ -49,6 +49,7 @@ class TMainWindow : public QMainWindow {
   void BuildControls();
   void BuildMenu();
   void FormCreate();
+  void ReportUnreadableStores();
   void FormCloseQuery();
   void edCommandChange();
   void edFuncChange();

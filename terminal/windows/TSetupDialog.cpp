@@ -5,7 +5,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "reg_helpers.h"
 #include "request_texts.h"
+#include "settings.h"
 #include "terminal_error.h"
 
 namespace zterm {
@@ -42,10 +44,7 @@ void TSetupDialog::done(int result) {
 }
 
 void RequireStored(bool stored) {
-  if (!stored) {
-    throw TTerminalError(
-        "Настройки не сохранены: нет права записи в хранилище настроек или оно повреждено.");
-  }
+  if (!stored) throw TTerminalError(NotStoredMessage(LastWriteProblem()));
 }
 
 }  // namespace zterm

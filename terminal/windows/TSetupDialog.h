@@ -25,7 +25,8 @@ class TSetupDialog : public QDialog {
   QBoxLayout* body_;
 };
 
-// Fails unless every write succeeded: the settings could not be stored.
+// Fails unless every write succeeded, saying why the last failed write
+// was refused.
 void RequireStored(bool stored);
 
 }  // namespace zterm

@@ -83,13 +83,21 @@ void TStdParamsWindow::FormCreate() {
   ShowSerial();
 }
 
+// Both go to the user's store; when both fail it is for one reason, and
+// one message about the serial number says it.
 void TStdParamsWindow::FormClose() {
-  FPlacement.Save();
+  std::string placeNotStored;
+  try {
+    FPlacement.Save();
+  } catch (const TTerminalError& e) {
+    placeNotStored = e.what();
+  }
   const bool stored = WriteRegInt(RootKey::CurrentUser, kSerialKey, "Serial",
                                   static_cast<std::int32_t>(FSerial >> 16)) &&
                       WriteRegInt(RootKey::CurrentUser, kSerialKey, "Serial1",
                                   static_cast<std::int32_t>(FSerial & 0xFFFF));
-  if (!stored) throw TTerminalError("Не удалось сохранить серийный номер.");
+  if (!stored) throw TTerminalError("Не удалось сохранить серийный номер: " + LastWriteProblem());
+  if (!placeNotStored.empty()) throw TTerminalError(placeNotStored);
 }
 
 void TStdParamsWindow::closeEvent(QCloseEvent* e) {

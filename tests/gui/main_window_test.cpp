@@ -400,7 +400,10 @@ class MainWindowTest : public QObject {
     auto* helper = W<TStdParamsWindow>("TStdParamsWindow");
     helper->show();
     const QStringList boxes = BoxesDuring([&] { helper->close(); });
-    QCOMPARE(boxes, QStringList{"critical: Не удалось сохранить серийный номер."});
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes.at(0).startsWith("critical: Не удалось сохранить серийный номер: хранилище " +
+                                    QString::fromStdString(dir->File("HKCU.reg"))),
+             qPrintable(boxes.at(0)));
   }
 
   void aboutBox() {

@@ -2,13 +2,18 @@
 #include "command_catalogue.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <vector>
 
 #include "reg_helpers.h"
 #include "registry.h"
 #include "store_fixture.h"
 #include "terminal_error.h"
+#include "unwritable_stores.h"
 
 using namespace zterm;
 using testing_support::Entry;
@@ -150,4 +155,58 @@ TEST(DisplayText, FunctionsShowOnlyTheirOwnCode) {
   EXPECT_EQ(Entry(0x0A, -1, "Status").DisplayText(), "0A Status");
   EXPECT_EQ(Entry(0x0A, 0x01, "Read").DisplayText(), "01 Read");
   EXPECT_EQ(Entry(0x0B, 0x01, "Read").DisplayText(), "01 Read");
+}
+
+TEST_F(StoreTest, EntryThatWasNotStoredIsAnErrorThatSaysWhy) {
+  for (const auto& store : testing_support::UnwritableStores()) {
+    SCOPED_TRACE(store.what);
+    std::filesystem::remove_all(MachineStore());
+    std::filesystem::remove_all(MachineStore() + ".lock");
+    Entry(0x10, -1, "Kept").Save();
+    store.make(MachineStore());
+    const std::string error = ThrownBy([] { Entry(0x33, -1, "Probe").Save(); });
+    EXPECT_TRUE(error.starts_with("Запись не сохранена: ")) << error;
+    EXPECT_NE(error.find(MachineStore()), std::string::npos) << error;
+    EXPECT_FALSE(
+        SystemRegistry().KeyExists(RootKey::LocalMachine, "Software\\Zorvan\\Commands\\33"));
+  }
+}
+
+TEST_F(StoreTest, CommandWithAllItsFunctionsGoesInOneChange) {
+  RegBatch full;
+  for (int f = 0; f < 256; ++f) {
+    full.SetValues("Software\\Zorvan\\Commands\\40\\" + std::string(1, "0123456789ABCDEF"[f >> 4]) +
+                       "0123456789ABCDEF" [f & 15],
+                   { StringValue("Name", "F"), DwordValue("ParamLen", 0) });
+  }
+  full.SetValues("Software\\Zorvan\\Commands\\40",
+                 {StringValue("Name", "Big"), DwordValue("ParamLen", 0)});
+  ASSERT_TRUE(SystemRegistry().Apply(RootKey::LocalMachine, full).Ok());
+  Entry(0x41, -1, "Other").Save();
+  // Every rewrite of the store renames a new file into its place.
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(inotify_add_watch(watch, dir.Path().c_str(), IN_MOVED_TO), 0);
+  Entry(0x40, -1, "Big").Remove();
+  int rewrites = 0;
+  alignas(inotify_event) char events[4096];
+  for (ssize_t n; (n = read(watch, events, sizeof events)) > 0;) {
+    for (char* p = events; p < events + n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(p);
+      rewrites += e->len > 0 && MachineStore().ends_with(std::string("/") + e->name);
+      p += sizeof(inotify_event) + e->len;
+    }
+  }
+  close(watch);
+  EXPECT_EQ(rewrites, 1);
+  EXPECT_EQ(Commands(), (std::vector<std::string>{"41 Other"}));
+  EXPECT_TRUE(Functions(0x40).empty());
+}
+
+TEST_F(StoreTest, DeletionThatCannotBeStoredLeavesEverything) {
+  Entry(0x20, -1, "Cmd").Save();
+  Entry(0x20, 0x01, "F1").Save();
+  chmod(MachineStore().c_str(), 0444);
+  const std::string error = ThrownBy([] { Entry(0x20, -1, "Cmd").Remove(); });
+  EXPECT_TRUE(error.starts_with("Не удается удалить ветку реестра: ")) << error;
+  EXPECT_EQ(Functions(0x20), (std::vector<std::string>{"01 F1"}));
 }

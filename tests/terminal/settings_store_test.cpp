@@ -65,9 +65,10 @@ TEST_F(StoreTest, ReadsCreateNothingAndWritesCreateThePath) {
 
 TEST_F(StoreTest, FileRoundTripsAndKeepsCase) {
   ASSERT_TRUE(WriteRegStr(HKLM, "Software\\Zorvan\\MiXed", "Name", "Привет\r\nмир"));
-  ASSERT_TRUE(SystemRegistry().Write(HKLM, "Software\\Zorvan\\MiXed",
-                                     {RegValue{"Odd", 0x0B, Bytes{1, 2, 3, 4, 5, 6, 7, 8}}}) ==
-              RegWrite::Ok);
+  ASSERT_TRUE(SystemRegistry()
+                  .Write(HKLM, "Software\\Zorvan\\MiXed",
+                         {RegValue{"Odd", 0x0B, Bytes{1, 2, 3, 4, 5, 6, 7, 8}}})
+                  .Ok());
   const std::string text = ReadFile(MachineStore());
   EXPECT_NE(text.find("[HKEY_LOCAL_MACHINE\\Software\\Zorvan\\MiXed]"), std::string::npos);
   std::string error;
@@ -145,4 +146,98 @@ TEST_F(StoreTest, TwoWritersLoseNothing) {
     missing += ReadRegInt(HKLM, "Software\\Race", "b" + std::to_string(i), -1) != i;
   }
   EXPECT_EQ(missing, 0);
+}
+
+TEST_F(StoreTest, BatchIsMadeWholeOrNotAtAll) {
+  ASSERT_TRUE(WriteRegInt(HKLM, "Software\\Keep\\Sub", "X", 1));
+  ASSERT_TRUE(WriteRegInt(HKLM, "Software\\Gone", "Y", 2));
+  const std::string before = ReadFile(MachineStore());
+  struct Case {
+    const char* what;
+    RegBatch batch;
+    RegWrite status;
+  };
+  const std::vector<Case> refused{
+      {"a missing key to delete",
+       RegBatch().SetValues("Software\\New", {DwordValue("Z", 3)}).DeleteTree("Software\\Nowhere"),
+       RegWrite::KeyUnavailable},
+      {"a bad name after good steps",
+       RegBatch().DeleteTree("Software\\Gone").SetValues("Software\\New", {DwordValue("a\nb", 1)}),
+       RegWrite::ValueNotSet},
+      {"the root", RegBatch().DeleteTree(""), RegWrite::ValueNotSet},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.what);
+    const RegOutcome outcome = SystemRegistry().Apply(HKLM, c.batch);
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_NE(outcome.why.find(MachineStore()), std::string::npos) << outcome.why;
+    EXPECT_EQ(ReadFile(MachineStore()), before);
+  }
+  const RegOutcome made = SystemRegistry().Apply(
+      HKLM, RegBatch()
+                .DeleteTree("software\\gone")
+                .DeleteTreeIfAny("Software\\Nowhere")
+                .SetValues("Software\\Keep", {DwordValue("A", 1), StringValue("B", "b")})
+                .DeleteValue("Software\\Keep", "a")
+                .DeleteValue("Software\\Keep", "Missing"));
+  EXPECT_TRUE(made.Ok()) << made.why;
+  EXPECT_FALSE(SystemRegistry().KeyExists(HKLM, "Software\\Gone"));
+  EXPECT_EQ(ReadRegInt(HKLM, "Software\\Keep", "A", -1), -1) << "steps run in order";
+  EXPECT_EQ(ReadRegStr(HKLM, "Software\\Keep", "B", ""), "b");
+  EXPECT_EQ(ReadRegInt(HKLM, "Software\\Keep\\Sub", "X", 0), 1);
+}
+
+TEST_F(StoreTest, NamesTheFileCannotHoldAreRefusedAndTheStoreStaysWhole) {
+  ASSERT_TRUE(WriteRegInt(HKLM, kKey, "ComPort", 3));
+  const std::string deep = [] {
+    std::string path = "Software";
+    for (std::size_t i = 1; i < kMaxKeyDepth + 1; ++i) path += "\\k";
+    return path;
+  }();
+  struct Case {
+    const char* what;
+    std::string path;
+    RegValue value;
+    const char* why;
+  };
+  const std::vector<Case> cases{
+      {"CR in a value name", kKey, DwordValue("a\rb", 1), "перевод"},
+      {"LF in a value name", kKey, StringValue("a\nb", "x"), "перевод"},
+      {"LF in a key name", "Software\\Line\nBreak", DwordValue("X", 1), "перевод"},
+      {"zero in a key name", std::string("Software\\Zero\0Key", 17), DwordValue("X", 1), "нулев"},
+      {"a key name of 256", "Software\\" + std::string(256, 'k'), DwordValue("X", 1), "255"},
+      {"513 levels", deep, DwordValue("X", 1), "512"},
+      {"a name not UTF-8", kKey, DwordValue("\xD0(", 1), "UTF-8"},
+      {"a text not UTF-8", kKey, StringValue("IPAddr", "\xD0("), "UTF-8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const RegOutcome outcome = SystemRegistry().Write(HKLM, c.path, {c.value});
+    EXPECT_FALSE(outcome.Ok());
+    EXPECT_NE(outcome.why.find(c.why), std::string::npos) << outcome.why;
+    EXPECT_FALSE(SystemRegistry().Problem(HKLM).has_value());
+    EXPECT_EQ(ReadRegInt(HKLM, kKey, "ComPort", 1), 3);
+  }
+  // At the limits themselves everything reads back.
+  const std::string deepest = deep.substr(0, deep.size() - 2);
+  const std::string longest = "Software\\" + std::string(255, 'k');
+  EXPECT_TRUE(WriteRegInt(HKLM, deepest, "X", 1));
+  EXPECT_TRUE(WriteRegInt(HKLM, longest, "X", 2));
+  EXPECT_EQ(ReadRegInt(HKLM, deepest, "X", 0), 1);
+  EXPECT_EQ(ReadRegInt(HKLM, longest, "X", 0), 2);
+}
+
+TEST_F(StoreTest, FilesBeyondTheLimitsAreRefusedWithTheReason) {
+  std::string deep = "[HKEY_LOCAL_MACHINE";
+  for (int i = 0; i < 300000; ++i) deep += "\\a";
+  WriteMachineStore(deep + "]\r\n\"X\"=dword:00000001\r\n");
+  auto problem = SystemRegistry().Problem(HKLM);
+  ASSERT_TRUE(problem.has_value());
+  EXPECT_NE(problem->find("глубже 512"), std::string::npos) << problem->substr(0, 200);
+  EXPECT_EQ(ReadRegInt(HKLM, kKey, "X", 5), 5);
+
+  WriteMachineStore("[HKEY_LOCAL_MACHINE\\Software\\" + std::string(300, 'n') + "]\r\n");
+  problem = SystemRegistry().Problem(HKLM);
+  ASSERT_TRUE(problem.has_value());
+  EXPECT_NE(problem->find("длиннее 255"), std::string::npos) << *problem;
 }

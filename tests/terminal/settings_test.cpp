@@ -107,7 +107,8 @@ TEST_F(StoreTest, LogValueThatCannotBeSetIsAnError) {
       TLogCfg().SetWrapLimit(10);
       return 1;
     } catch (const TTerminalError& e) {
-      return std::string(e.what()) == "Failed to set data for 'WrapLimit'" ? 0 : 2;
+      const std::string message = e.what();
+      return message.starts_with("Настройки не сохранены: ") ? 0 : 2;
     }
   });
   chmod(dir.Path().c_str(), 0755);

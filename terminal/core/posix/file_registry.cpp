@@ -4,24 +4,18 @@
 // so a crash leaves the old or the new file and two writers never lose each
 // other's changes. Readers need no lock: a rename is seen whole or not at
 // all. A file that cannot be parsed is never overwritten.
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <map>
 
 #include "registry.h"
+#include "store_file.h"
 #include "text_codec.h"
 
 namespace zterm {
 namespace {
-
-namespace fs = std::filesystem;
 
 std::string Env(const char* name) {
   const char* v = std::getenv(name);
@@ -47,31 +41,6 @@ const char* RootName(RootKey root) {
 // The machine-wide file is shared by the dialout group; the user's is his.
 mode_t FileMode(RootKey root) { return root == RootKey::LocalMachine ? 0664 : 0600; }
 
-struct Identity {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  off_t size = -1;
-  timespec mtime{};
-  bool operator==(const Identity& o) const {
-    return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
-           mtime.tv_nsec == o.mtime.tv_nsec;
-  }
-};
-
-std::optional<std::string> ReadWhole(int fd) {
-  std::string text;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) return text;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-}
-
 // A file exported on Windows is UTF-16 with a byte order mark.
 std::optional<std::string> AsUtf8(const std::string& text) {
   if (text.size() >= 2 && text[0] == '\xFF' && text[1] == '\xFE') {
@@ -80,124 +49,104 @@ std::optional<std::string> AsUtf8(const std::string& text) {
   return text;
 }
 
-bool WriteAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
+// What one state of a store file came to: its tree, or why there is none.
+struct Verdict {
+  std::string path;
+  FileIdentity identity;
+  std::optional<RegKeyNode> tree;
+  std::string problem;
+};
+
+// Reads and parses the file at path (resolved); shown names the file for
+// the user as it was given.
+Verdict Judge(const std::string& path, const std::string& shown, RootKey root,
+              struct stat* st = nullptr) {
+  Verdict v;
+  v.path = path;
+  StoreFileRead file = ReadStoreFile(path);
+  if (st) *st = file.st;
+  if (file.status == StoreFileRead::Status::Missing) {
+    v.tree.emplace();
+    return v;
   }
-  return true;
+  v.identity = IdentityOf(file.st);
+  if (file.status == StoreFileRead::Status::Refused) {
+    v.problem = shown + ": " + file.why;
+    return v;
+  }
+  const auto text = AsUtf8(file.text);
+  std::string error = "текст UTF-16 с ошибками";
+  v.tree = text ? ParseRegFile(*text, RootName(root), &error) : std::nullopt;
+  if (!v.tree) v.problem = shown + ", " + error;
+  return v;
 }
 
 class FileStore {
  public:
   explicit FileStore(RootKey root) : root_(root) {}
 
-  // The tree as the file holds it now; nothing when the file is broken.
+  // The tree as the file holds it now; nothing when the file is refused.
+  // The verdict holds until the file changes: a broken file is not parsed
+  // again on every read.
   const RegKeyNode* Tree() {
-    path_ = StorePath(root_);
-    struct stat st {};
-    if (::stat(path_.c_str(), &st) != 0) {
-      problem_.reset();
-      cached_ = RegKeyNode();
-      identity_ = Identity{};
-      return &*cached_;
+    const std::string shown = StorePath(root_);
+    const std::string path = ResolvedStorePath(shown);
+    if (!verdict_ || verdict_->path != path || !(IdentityAt(path) == verdict_->identity)) {
+      verdict_ = Judge(path, shown, root_);
     }
-    const Identity now{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
-    if (cached_ && now == identity_ && cachedPath_ == path_) return &*cached_;
-    if (Load()) {
-      identity_ = now;
-      cachedPath_ = path_;
-      return &*cached_;
-    }
-    return nullptr;
+    return verdict_->tree ? &*verdict_->tree : nullptr;
   }
 
-  const std::optional<std::string>& Problem() {
-    Tree();
-    return problem_;
+  std::optional<std::string> Problem() {
+    if (Tree()) return std::nullopt;
+    return verdict_->problem;
   }
 
-  // Runs change on the file's current tree under the lock and stores the
-  // tree when change says ok. A broken file is left alone: unavailable.
-  template <typename Status>
-  Status Change(Status ok, Status unavailable, Status notStored,
-                const std::function<Status(RegKeyNode&)>& change) {
-    path_ = StorePath(root_);
+  // Makes the batch on the file's current tree under the lock. A broken
+  // file is left alone.
+  RegOutcome Change(const RegBatch& batch) {
+    const std::string shown = StorePath(root_);
+    const std::string path = ResolvedStorePath(shown);
+    // No lock file is made beside what is no store (a link to a device).
+    if (auto problem = KindProblem(path))
+      return {RegWrite::KeyUnavailable, "хранилище " + shown + ": " + *problem};
     std::error_code ignored;
-    fs::create_directories(fs::path(path_).parent_path(), ignored);
-    const int lock =
-        ::open((path_ + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, FileMode(root_));
-    if (lock < 0) return unavailable;
-    Status result = unavailable;
-    if (::flock(lock, LOCK_EX) == 0) {
-      std::optional<RegKeyNode> tree;
-      if (::access(path_.c_str(), F_OK) != 0) {
-        tree.emplace();
-      } else if (Load()) {
-        tree = std::move(cached_);
-      }
-      cached_.reset();
-      if (tree) {
-        result = change(*tree);
-        if (result == ok && !Store(*tree)) result = notStored;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+    std::string why;
+    const auto lock = StoreLock::Take(path, FileMode(root_), &why);
+    if (!lock)
+      return {RegWrite::KeyUnavailable, "хранилище " + shown + " заблокировать нельзя: " + why};
+    ClearStaleTemporaries(path);
+    verdict_.reset();
+    struct stat st {};
+    Verdict now = Judge(path, shown, root_, &st);
+    if (!now.tree) return {RegWrite::KeyUnavailable, "хранилище " + now.problem};
+    const bool existed = now.identity.exists;
+    if (existed) {
+      if (auto problem = ReplaceProblem(path, st)) {
+        return {RegWrite::KeyUnavailable, "хранилище " + shown + ": " + *problem};
       }
     }
-    ::close(lock);
-    return result;
+    RegOutcome outcome = ApplyBatch(*now.tree, batch);
+    if (!outcome.Ok()) {
+      outcome.why = "хранилище " + shown + ": " + outcome.why;
+      return outcome;
+    }
+    const std::string text = WriteRegFile(*now.tree, RootName(root_));
+    // A file too big to read back would break the store for good.
+    if (static_cast<off_t>(text.size()) > kMaxStoreFileSize) {
+      return {RegWrite::ValueNotSet, "хранилище " + shown + " стало бы больше " +
+                                         std::to_string(kMaxStoreFileSize >> 20) + " МиБ"};
+    }
+    if (!ReplaceStoreFile(path, text, existed ? &st : nullptr, FileMode(root_), &why)) {
+      return {RegWrite::ValueNotSet, "хранилище " + shown + ": " + why};
+    }
+    return {};
   }
 
  private:
-  bool Load() {
-    cached_.reset();
-    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      problem_ = "cannot read " + path_;
-      return false;
-    }
-    const auto raw = ReadWhole(fd);
-    ::close(fd);
-    const auto text = raw ? AsUtf8(*raw) : std::nullopt;
-    std::string error = "cannot be read";
-    auto tree = text ? ParseRegFile(*text, RootName(root_), &error) : std::nullopt;
-    if (!tree) {
-      problem_ = path_ + ", " + error;
-      return false;
-    }
-    problem_.reset();
-    cached_ = std::move(tree);
-    return true;
-  }
-
-  bool Store(const RegKeyNode& tree) {
-    const std::string text = WriteRegFile(tree, RootName(root_));
-    std::string temp = path_ + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) return false;
-    const bool written =
-        ::fchmod(fd, FileMode(root_)) == 0 && WriteAll(fd, text) && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!written || ::rename(temp.c_str(), path_.c_str()) != 0) {
-      ::unlink(temp.c_str());
-      return false;
-    }
-    const int dir =
-        ::open(fs::path(path_).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-      ::fsync(dir);
-      ::close(dir);
-    }
-    return true;
-  }
-
   RootKey root_;
-  std::string path_;
-  std::string cachedPath_;
-  std::optional<RegKeyNode> cached_;
-  Identity identity_;
-  std::optional<std::string> problem_;
+  std::optional<Verdict> verdict_;
 };
 
 class FileRegistry final : public Registry {
@@ -232,28 +181,8 @@ class FileRegistry final : public Registry {
     return key->Values();
   }
 
-  RegWrite Write(RootKey root, const std::string& path,
-                 const std::vector<RegValue>& values) override {
-    return Store(root).Change<RegWrite>(RegWrite::Ok, RegWrite::KeyUnavailable,
-                                        RegWrite::ValueNotSet, [&](RegKeyNode& tree) {
-                                          RegKeyNode& key = tree.Make(path);
-                                          for (const RegValue& v : values) key.SetValue(v);
-                                          return RegWrite::Ok;
-                                        });
-  }
-
-  RegDelete DeleteKey(RootKey root, const std::string& parent, const std::string& name) override {
-    return Store(root).Change<RegDelete>(RegDelete::Ok, RegDelete::KeyUnavailable,
-                                         RegDelete::Failed, [&](RegKeyNode& tree) {
-                                           RegKeyNode* key = tree.Find(parent);
-                                           if (!key) return RegDelete::KeyUnavailable;
-                                           const RegKeyNode* victim = key->FindSubkey(name);
-                                           if (!victim || !victim->Subkeys().empty()) {
-                                             return RegDelete::Failed;
-                                           }
-                                           key->RemoveSubkey(name);
-                                           return RegDelete::Ok;
-                                         });
+  RegOutcome Apply(RootKey root, const RegBatch& batch) override {
+    return Store(root).Change(batch);
   }
 
   std::optional<std::string> Problem(RootKey root) override { return Store(root).Problem(); }

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+namespace zterm {
+
+// The largest store file read: a catalogue of every command and function
+// with long descriptions takes about 16 MB, twice that as a UTF-16 export.
+inline constexpr off_t kMaxStoreFileSize = 64 << 20;
+
+// Which file a store is: a symlink (a user's dotfiles folder) leads to its
+// target, which is read and replaced in its place.
+std::string ResolvedStorePath(const std::string& path);
+
+// What tells one state of a file from another without reading it.
+struct FileIdentity {
+  bool exists = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  timespec mtime{};
+  timespec ctime{};
+
+  bool operator==(const FileIdentity& o) const;
+};
+
+FileIdentity IdentityOf(const struct stat& st);
+// The identity of the file at path now; not existing when it is not there.
+FileIdentity IdentityAt(const std::string& path);
+
+// One reading of a store file. Only a regular file of at most
+// kMaxStoreFileSize is read; a FIFO, a device or a folder is refused at
+// once and never blocks.
+struct StoreFileRead {
+  enum class Status { Missing, Read, Refused };
+  Status status = Status::Missing;
+  std::string text;  // Read: the bytes
+  std::string why;   // Refused: for the user
+  struct stat st {};
+};
+StoreFileRead ReadStoreFile(const std::string& path);
+// Why what is at path can be no store file (a FIFO, a device, a folder),
+// or nothing: a file or nothing at all.
+std::optional<std::string> KindProblem(const std::string& path);
+
+// The exclusive lock of one store, on the file <store>.lock beside it,
+// held until the object goes.
+class StoreLock {
+ public:
+  // Nothing, with why, when the lock file cannot be opened or is not a
+  // regular file.
+  static std::optional<StoreLock> Take(const std::string& storePath, mode_t mode, std::string* why);
+  StoreLock(StoreLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  StoreLock& operator=(StoreLock&&) = delete;
+  ~StoreLock();
+
+ private:
+  explicit StoreLock(int fd) : fd_(fd) {}
+  int fd_;
+};
+
+// Temporaries of writers that died, under the lock: no live writer can own
+// one then.
+void ClearStaleTemporaries(const std::string& storePath);
+
+// Why the file that old describes must not be replaced, if it must not: a
+// file its owner made read-only stays as it is.
+std::optional<std::string> ReplaceProblem(const std::string& path, const struct stat& old);
+
+// Replaces the file at path by text, atomically and durably: a temporary
+// that cannot outlive its writer, synced, then renamed over the old file.
+// The new file takes the mode, owner group (and, for root, owner) of old,
+// or newMode when there was no file. False, with why, when it cannot.
+bool ReplaceStoreFile(const std::string& path, const std::string& text, const struct stat* old,
+                      mode_t newMode, std::string* why);
+
+// An error number in words for the user.
+std::string ErrorText(int error);
+
+}  // namespace zterm
