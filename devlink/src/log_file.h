@@ -12,8 +12,9 @@ namespace ostrel {
 // writable by no other writer while it is open (others may read it).
 class LogFile {
  public:
-  // Opens path for appending; false when it cannot be opened or created, or
-  // when another writer holds it.
+  // Opens path for appending; false when it cannot be opened or created,
+  // when another writer holds it, or when it is no regular file (a symlink,
+  // a FIFO, a terminal or a device other than the null sinks).
   bool Open(const std::string& path);
   void Close();
   bool IsOpen() const;

@@ -12,6 +12,7 @@
 #include <random>
 #include <thread>
 
+#include "bounded_child.h"
 #include "reg_helpers.h"
 #include "registry.h"
 #include "store_fixture.h"
@@ -19,31 +20,13 @@
 using namespace zterm;
 using testing_support::ReadFile;
 using testing_support::StoreTest;
+using testing_support::WithinSeconds;
 
 namespace {
 
 constexpr RootKey HKLM = RootKey::LocalMachine;
 constexpr RootKey HKCU = RootKey::CurrentUser;
 constexpr char kKey[] = "Software\\Zorvan\\Port";
-
-// Runs body in a child and gives its exit code, or -1 when it has not
-// ended within the seconds given (it is killed then): a store call that
-// blocks must fail the test, not hang it.
-int WithinSeconds(int seconds, const std::function<int()>& body) {
-  const pid_t pid = fork();
-  if (pid == 0) _exit(body());
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-}
 
 std::vector<std::string> FilesIn(const std::string& folder) {
   std::vector<std::string> names;
