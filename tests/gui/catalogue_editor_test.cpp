@@ -1,4 +1,5 @@
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTreeWidget>
@@ -13,6 +14,7 @@
 #include "qt_widgets.h"
 #include "registry.h"
 #include "temp_dir.h"
+#include "unwritable_stores.h"
 
 using namespace zterm;
 using testing_support::BoxesDuring;
@@ -43,6 +45,12 @@ QStringList Texts(QTreeWidgetItem* parent, QTreeWidget* tree) {
   const int n = parent ? parent->childCount() : tree->topLevelItemCount();
   for (int i = 0; i < n; ++i) out << (parent ? parent->child(i) : tree->topLevelItem(i))->text(0);
   return out;
+}
+
+// Types text as the keyboard would, letters beyond ASCII too.
+void Type(QWidget* box, const QString& text) {
+  for (const QChar c : text)
+    QTest::sendKeyEvent(QTest::Click, box, Qt::Key_unknown, QString(c), {});
 }
 
 bool Stored(const std::string& path) {
@@ -169,6 +177,86 @@ class CatalogueEditorTest : public QObject {
     QCOMPARE(stored.Name, std::string("Сводка"));
     QCOMPARE(stored.ParamLen, 3);
     QCOMPARE(stored.Desc, std::string("Старое"));
+  }
+
+  void newEntryThatCannotBeStoredIsNotShown() {
+    const std::string store = dir->File("HKLM.reg");
+    for (const auto& unwritable : testing_support::UnwritableStores()) {
+      std::filesystem::remove_all(store);
+      std::filesystem::remove_all(store + ".lock");
+      Entry(0x10, -1, "Версия").Save();
+      unwritable.make(store);
+      editor = std::make_unique<TCmdSetupDialog>(nullptr);
+      const QStringList before = Texts(nullptr, Tree());
+      QStringList refused;
+      bool stayedOpen = false;
+      WithDefinition([&] { QTest::mouseClick(Button("Button1"), Qt::LeftButton); },
+                     [&](TCmdDefDialog& d) {
+                       QTest::keyClicks(W<QLineEdit>(&d, "edName"), "Probe");
+                       auto* code = W<QSpinBox>(&d, "edCmd");
+                       QTest::keyClick(code, Qt::Key_A, Qt::ControlModifier);
+                       QTest::keyClicks(code, "33");
+                       refused = BoxesDuring([&] {
+                         QTest::mouseClick(W<QPushButton>(&d, "Button1"), Qt::LeftButton);
+                       });
+                       stayedOpen = d.isVisible();
+                     },
+                     false);
+      QCOMPARE(refused.size(), 1);
+      QVERIFY2(refused.at(0).startsWith("critical: Запись не сохранена: хранилище " +
+                                        QString::fromStdString(store)),
+               qPrintable(unwritable.what + (": " + refused.at(0))));
+      QVERIFY2(stayedOpen, unwritable.what);
+      QCOMPARE(Texts(nullptr, Tree()), before);
+      QVERIFY(!Stored("33"));
+      editor.reset();
+    }
+  }
+
+  void editThatCannotBeStoredLeavesTheEntryAsItWas() {
+    Entry(0x30, -1, "Отчёт", 3, "Старое").Save();
+    editor = std::make_unique<TCmdSetupDialog>(nullptr);
+    Tree()->setCurrentItem(Tree()->topLevelItem(0));
+    QStringList refused;
+    WithDefinition([&] { QTest::mouseClick(Button("Button3"), Qt::LeftButton); },
+                   [&](TCmdDefDialog& d) {
+                     Type(W<QLineEdit>(&d, "edName"), " новое");
+                     auto* memo = W<QPlainTextEdit>(&d, "Memo");
+                     QTest::keyClick(memo, Qt::Key_End, Qt::ControlModifier);
+                     Type(memo, " 日本");  // Windows-1251 has no such letters
+                     refused = BoxesDuring(
+                         [&] { QTest::mouseClick(W<QPushButton>(&d, "Button1"), Qt::LeftButton); });
+                   },
+                   false);
+    QCOMPARE(refused.size(), 1);
+    QVERIFY(refused.at(0).contains("Windows-1251"));
+    QCOMPARE(Tree()->topLevelItem(0)->text(0), QString("30 Отчёт"));
+    QCOMPARE(W<QPlainTextEdit>(editor.get(), "Memo")->toPlainText(), QString("Старое"));
+    QString reopenedName, reopenedDesc;
+    WithDefinition([&] { QTest::mouseClick(Button("Button3"), Qt::LeftButton); },
+                   [&](TCmdDefDialog& d) {
+                     reopenedName = W<QLineEdit>(&d, "edName")->text();
+                     reopenedDesc = W<QPlainTextEdit>(&d, "Memo")->toPlainText();
+                   },
+                   false);
+    QCOMPARE(reopenedName, QString("Отчёт"));
+    QCOMPARE(reopenedDesc, QString("Старое"));
+  }
+
+  void deletionThatCannotBeStoredKeepsTheNode() {
+    Entry(0x20, -1, "Настройки").Save();
+    Entry(0x20, 0x01, "Чтение").Save();
+    editor = std::make_unique<TCmdSetupDialog>(nullptr);
+    chmod(dir->File("HKLM.reg").c_str(), 0444);
+    Tree()->setCurrentItem(Tree()->topLevelItem(0));
+    const QStringList boxes =
+        BoxesDuring([&] { QTest::mouseClick(Button("Button4"), Qt::LeftButton); });
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes.at(0).startsWith("critical: Не удается удалить ветку реестра: "),
+             qPrintable(boxes.at(0)));
+    QCOMPARE(Texts(nullptr, Tree()), QStringList{"20 Настройки"});
+    QCOMPARE(Tree()->topLevelItem(0)->childCount(), 1);
+    QVERIFY(Stored("20\\01"));
   }
 
   void deleteTakesTheFunctions() {

@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -402,6 +403,29 @@ class MainWindowTest : public QObject {
     const QStringList boxes = BoxesDuring([&] { helper->close(); });
     QCOMPARE(boxes.size(), 1);
     QVERIFY2(boxes.at(0).startsWith("critical: Не удалось сохранить серийный номер: хранилище " +
+                                    QString::fromStdString(dir->File("HKCU.reg"))),
+             qPrintable(boxes.at(0)));
+  }
+
+  void unreadableStoreIsReportedAtStartWithFileAndLine() {
+    window.reset();
+    std::ofstream(dir->File("HKCU.reg"))
+        << "Windows Registry Editor Version "
+           "5.00\r\n\r\n[HKEY_CURRENT_USER\\S]\r\n\"X\"=dword:1\r\n";
+    const QStringList boxes = BoxesDuring([&] { Reopen(); });
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes.at(0).startsWith("information: Хранилище настроек не читается") &&
+                 boxes.at(0).contains(QString::fromStdString(dir->File("HKCU.reg")) + ", строка 4"),
+             qPrintable(boxes.at(0)));
+    QCOMPARE(W<QComboBox>("edCommand")->count(), 4);  // the catalogue is still read
+  }
+
+  void windowPlaceThatCannotBeStoredIsReported() {
+    WriteRegInt(RootKey::CurrentUser, "Software\\Zorvan\\Window", "Left", 0);
+    chmod(dir->File("HKCU.reg").c_str(), 0444);
+    const QStringList boxes = BoxesDuring([&] { window->close(); });
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes.at(0).startsWith("critical: Положение окна не сохранено: хранилище " +
                                     QString::fromStdString(dir->File("HKCU.reg"))),
              qPrintable(boxes.at(0)));
   }

@@ -18,6 +18,7 @@
 #include "reg_helpers.h"
 #include "settings.h"
 #include "temp_dir.h"
+#include "unwritable_stores.h"
 
 using namespace zterm;
 using testing_support::BoxesDuring;
@@ -223,6 +224,41 @@ class SettingsDialogsTest : public QObject {
     QCOMPARE(cfg.GetFlags(), 1);
     QCOMPARE(cfg.GetWrapLimit(), 255);
     QCOMPARE(cfg.GetReqMark(), " >> ");
+  }
+
+  // Each dialog over each store that cannot be written: Ok says why, naming
+  // the file, and the dialog stays open.
+  void dialogsSayWhyNothingWasStored() {
+    struct DialogCase {
+      const char* name;
+      std::string store;
+      std::function<QDialog*()> make;
+    };
+    const std::vector<DialogCase> dialogs{
+        {"port", dir->File("HKLM.reg"),
+         [] { return new TComSetupDialog(nullptr, HKLM, kPortKey); }},
+        {"protocol", dir->File("HKLM.reg"), [] { return new TProtocolSetupDialog(nullptr); }},
+        {"log", dir->File("HKCU.reg"), [] { return new TLogSetupDialog(nullptr); }},
+    };
+    for (const DialogCase& d : dialogs) {
+      for (const auto& unwritable : testing_support::UnwritableStores()) {
+        const QString what = QString("%1 dialog, %2").arg(d.name, unwritable.what);
+        std::filesystem::remove_all(d.store);
+        std::filesystem::remove_all(d.store + ".lock");
+        unwritable.make(d.store);
+        std::unique_ptr<QDialog> dialog;
+        BoxesDuring([&] { dialog.reset(d.make()); });
+        dialog->show();
+        QSignalSpy closed(dialog.get(), &QDialog::finished);
+        const QStringList boxes = BoxesDuring(
+            [&] { QTest::mouseClick(W<QPushButton>(dialog.get(), "Button1"), Qt::LeftButton); });
+        QVERIFY2(boxes.size() == 1, qPrintable(what));
+        QVERIFY2(boxes.at(0).startsWith("critical: Настройки не сохранены: хранилище " +
+                                        QString::fromStdString(d.store)),
+                 qPrintable(what + ": " + boxes.at(0)));
+        QVERIFY2(closed.count() == 0, qPrintable(what));
+      }
+    }
   }
 
   void logDialogRefusesABadPattern() {

@@ -42,9 +42,9 @@ bool LogFile::Open(const std::string& path) {
   Close();
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0 && !IsLogFile(st)) return false;
-  const int fd = ::open(path.c_str(),
-                        O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                        0644);
+  const int fd =
+      ::open(path.c_str(),
+             O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   // Checked again on what was opened: the path may have changed meanwhile.
   // A sink is shared by every program and is not locked.
