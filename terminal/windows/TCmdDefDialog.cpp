@@ -45,6 +45,8 @@ TCmdDefDialog::TCmdDefDialog(QWidget* owner) : TSetupDialog(owner, "Команд
   Memo = new QPlainTextEdit;
   Memo->setObjectName("Memo");
   Memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+  // Tab moves on to the buttons; a description needs no tab characters.
+  Memo->setTabChangesFocus(true);
   form->addRow(new QLabel("Название"));
   form->addRow(edName);
   form->addRow(new QLabel("Команда"), edCmd);

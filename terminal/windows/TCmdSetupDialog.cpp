@@ -88,13 +88,19 @@ TCmdSetupDialog::TCmdSetupDialog(QWidget* owner) : QDialog(owner) {
     TreeChange();
     UpdateActions();
   });
-  connect(Tree, &QTreeWidget::itemDoubleClicked, this,
-          Guarded(this, &TCmdSetupDialog::TreeDblClick));
+  // Every double click counts, also on the empty tree or beside the
+  // nodes, where the tree reports no item.
+  Tree->viewport()->installEventFilter(this);
   FormCreate();
   UpdateActions();
 }
 
 TCmdSetupDialog::~TCmdSetupDialog() = default;
+
+void TCmdSetupDialog::setVisible(bool visible) {
+  if (visible && !testAttribute(Qt::WA_Moved)) CentreOnScreen(this);
+  QDialog::setVisible(visible);
+}
 
 void TCmdSetupDialog::FormCreate() {
   RunGuarded(this, [this] {
@@ -110,6 +116,15 @@ void TCmdSetupDialog::FormCreate() {
 void TCmdSetupDialog::LoadFuncs(QTreeWidgetItem* node, std::uint8_t code) {
   EnumFuncs(code,
             [node](std::unique_ptr<TCmd> func) { node->addChild(new TCmdNode(std::move(func))); });
+}
+
+bool TCmdSetupDialog::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == Tree->viewport() && e->type() == QEvent::MouseButtonDblClick) {
+    // Let the tree select and expand first, then act on its selection.
+    QMetaObject::invokeMethod(this, Guarded(this, &TCmdSetupDialog::TreeDblClick),
+                              Qt::QueuedConnection);
+  }
+  return QDialog::eventFilter(watched, e);
 }
 
 void TCmdSetupDialog::TreeChange() {

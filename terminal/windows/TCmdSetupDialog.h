@@ -20,6 +20,12 @@ class TCmdSetupDialog : public QDialog {
   explicit TCmdSetupDialog(QWidget* owner);
   ~TCmdSetupDialog() override;
 
+  // Shown in the centre of the screen, not over its owner.
+  void setVisible(bool visible) override;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
  private:
   void FormCreate();
   void LoadFuncs(QTreeWidgetItem* node, std::uint8_t code);

@@ -9,6 +9,7 @@
 #include <QSpinBox>
 #include <QToolButton>
 
+#include "TSpinEdit.h"
 #include "date_pattern.h"
 #include "locale_dates.h"
 #include "settings.h"
@@ -58,7 +59,7 @@ TLogSetupDialog::TLogSetupDialog(QWidget* owner)
   form->addRow(new QLabel("Формат даты"), edDateFmt);
   form->addRow(new QLabel("Метка запроса"), edReqMark);
   form->addRow(new QLabel("Метка ответа"), edAnswMark);
-  edLineLen = new QSpinBox;
+  edLineLen = new TSpinEdit(nullptr, 10, 1);
   edLineLen->setObjectName("edLineLen");
   edLineLen->setRange(0, 255);
   form->addRow(new QLabel("Длина строки (0 - не переносить)"), edLineLen);

@@ -14,7 +14,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <chrono>
@@ -57,6 +56,21 @@ QLineEdit* ReadOnlyBox(const char* name) {
   box->setReadOnly(true);
   box->setMinimumWidth(420);
   return box;
+}
+
+// A result box shows the start of a long text (the opening FD of a frame),
+// not its end, and the whole text on hover.
+void ShowResult(QLineEdit* box, const QString& text) {
+  box->setText(text);
+  box->setCursorPosition(0);
+  box->setToolTip(text);
+}
+
+// Results that end an exchange before anything was received: the library
+// still holds the answer of the exchange before (the lock could not be
+// taken, the port is not set, could not be opened or written).
+bool NothingReceived(std::uint8_t code) {
+  return code == 0xF0 || code == 0xFA || code == 0xFB || code == 0xFD || code == 0xFE;
 }
 
 // Normalises a hex box: 1 23 becomes 01 23. Text that is no hex keeps its
@@ -117,18 +131,19 @@ void FillList(QComboBox* box, std::vector<std::unique_ptr<TCmd>>& list, bool sor
 
 TMainWindow::TMainWindow(QWidget* parent) : QMainWindow(parent), FPlacement(this, "Window") {
   setWindowTitle(kAppTitle);
-  setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+  // A title bar with the system menu, minimise and close, but no maximise.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint);
   BuildControls();
   BuildMenu();
+  // The window is as large as its contents, menu included, and the user
+  // cannot resize it; a window manager sees its minimum equal its maximum.
+  layout()->setSizeConstraint(QLayout::SetFixedSize);
   FormCreate();
   // Made once, hidden until the button beside the parameters shows it.
   FParamsWindow = new TStdParamsWindow(this);
-  if (!FPlacement.Restore()) {
-    adjustSize();
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-      move(screen->availableGeometry().center() - rect().center());
-    }
-  }
+  if (!FPlacement.Restore()) CentreOnScreen(this);
 }
 
 TMainWindow::~TMainWindow() = default;
@@ -157,6 +172,8 @@ void TMainWindow::BuildControls() {
   btnShowParams = Named(new QPushButton("..."), "btnShowParams");
   btnShowParams->setToolTip("Insert current time");
   btnShowParams->setMaximumWidth(30);
+  // Enter on the focused button presses it, as Space does.
+  btnShowParams->setAutoDefault(true);
   Memo = Named(new QPlainTextEdit, "Memo");
   Memo->setReadOnly(true);
   Memo->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -167,8 +184,9 @@ void TMainWindow::BuildControls() {
   rbRawCmd = Named(new QRadioButton("Задать данные для команды вручную"), "rbRawCmd");
   edRawData = Named(new QLineEdit, "edRawData");
   Button1 = Named(new QPushButton, "Button1");
+  // The default button of a main window: Enter presses it from every field
+  // (keyPressEvent), since only dialogs give a default button a meaning.
   Button1->setDefault(true);
-  Button1->setAutoDefault(true);
   req->addWidget(rbCmdList, 0, 0, 1, 3);
   req->addWidget(new QLabel("Команда"), 1, 0);
   req->addWidget(edCommand, 1, 1, 1, 2);
@@ -291,6 +309,16 @@ void TMainWindow::ReportUnreadableStores() {
 void TMainWindow::FormCloseQuery() {
   FFunctions.clear();
   FCommands.clear();
+}
+
+void TMainWindow::keyPressEvent(QKeyEvent* e) {
+  // Fields let Enter through to the window; it presses the default button.
+  const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+  if (enter && !(e->modifiers() & ~Qt::KeypadModifier) && Button1->isEnabled()) {
+    Button1->click();
+    return;
+  }
+  QMainWindow::keyPressEvent(e);
 }
 
 void TMainWindow::closeEvent(QCloseEvent* e) {
@@ -467,24 +495,16 @@ void TMainWindow::actGoExecute() {
   }
   std::uint8_t command = 0;
   const Bytes data = ComposeRequest(&command);
+  // An address still being typed (F8 pressed in the field) counts as the
+  // user left it, brought into 01..FC.
+  edAddress->interpretText();
 
   std::array<std::uint8_t, Z_MAX_ANSWER_DATA> answer{};
   std::int32_t answerLen = 0;
   std::uint8_t code;
   std::int32_t ms;
   {
-    // The window is disabled, with the busy cursor, exactly while Z_IO runs.
-    struct Busy {
-      explicit Busy(QWidget* w) : window(w) {
-        window->setEnabled(false);
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-      }
-      ~Busy() {
-        QApplication::restoreOverrideCursor();
-        window->setEnabled(true);
-      }
-      QWidget* window;
-    } busy(this);
+    const TBusyWindow busy(this);
     const auto t0 = std::chrono::steady_clock::now();
     code = Z_IO(static_cast<std::uint8_t>(edAddress->value()), command,
                 static_cast<std::int32_t>(data.size()), data.data(), &answerLen, answer.data());
@@ -497,13 +517,35 @@ void TMainWindow::actGoExecute() {
   ShowAnswer(code, Bytes(answer.begin(), answer.begin() + static_cast<std::ptrdiff_t>(length)), ms);
 }
 
+TMainWindow::TBusyWindow::TBusyWindow(QWidget* window)
+    : window_(window), focus_(window->focusWidget()) {
+  window_->setEnabled(false);
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+TMainWindow::TBusyWindow::~TBusyWindow() {
+  // Clicks and keys that came while the exchange blocked this thread wait
+  // in the queue. Handled now, while the window is still disabled, they
+  // reach nothing: the user's input during the exchange is dropped, not
+  // replayed (three F8 presses would be three more exchanges).
+  QCoreApplication::processEvents();
+  QApplication::restoreOverrideCursor();
+  window_->setEnabled(true);
+  // Disabling took the focus from the field; the user goes on where he was.
+  if (focus_ && focus_->isEnabled()) focus_->setFocus(Qt::OtherFocusReason);
+}
+
 void TMainWindow::ShowAnswer(std::uint8_t code, const std::vector<std::uint8_t>& data,
                              std::int32_t ms) {
-  edAnswCode->setText(ResultText(code));
-  edAnswData->setText(data.empty() ? QString("Отсутствуют") : FromUtf8(StrToHex(data)));
-  edRawReq->setText(FromUtf8(StrToHex(FrameFrom(Z_LastRequest))));
-  edRawAnsw->setText(FromUtf8(StrToHex(FrameFrom(Z_LastAnswer))));
-  edTime->setText(ElapsedText(ms));
+  ShowResult(edAnswCode, ResultText(code));
+  ShowResult(edAnswData, data.empty() ? QString("Отсутствуют") : FromUtf8(StrToHex(data)));
+  ShowResult(edRawReq, FromUtf8(StrToHex(FrameFrom(Z_LastRequest))));
+  QString answer = FromUtf8(StrToHex(FrameFrom(Z_LastAnswer)));
+  // The library keeps the last frame received; after an exchange that
+  // received nothing it is the one before's, and says so.
+  if (NothingReceived(code) && !answer.isEmpty()) answer = kEarlierAnswerMark + answer;
+  ShowResult(edRawAnsw, answer);
+  ShowResult(edTime, ElapsedText(ms));
 }
 
 }  // namespace zterm

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QMainWindow>
+#include <QPointer>
 #include <memory>
 #include <vector>
 
@@ -33,6 +34,10 @@ class TInsertParamEvent : public QEvent {
   const qint32 LParam;
 };
 
+// Shown before a raw answer that an exchange which received nothing left
+// over from the exchange before.
+inline const QString kEarlierAnswerMark = "(ответ предыдущего обмена) ";
+
 class TMainWindow : public QMainWindow {
  public:
   explicit TMainWindow(QWidget* parent = nullptr);
@@ -43,9 +48,24 @@ class TMainWindow : public QMainWindow {
 
  protected:
   bool event(QEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
 
  private:
+  // The window disabled, with the busy cursor, exactly while Z_IO runs;
+  // what the user does meanwhile is dropped, and the focus stays where it was.
+  class TBusyWindow {
+   public:
+    explicit TBusyWindow(QWidget* window);
+    ~TBusyWindow();
+    TBusyWindow(const TBusyWindow&) = delete;
+    TBusyWindow& operator=(const TBusyWindow&) = delete;
+
+   private:
+    QWidget* window_;
+    QPointer<QWidget> focus_;
+  };
+
   void BuildControls();
   void BuildMenu();
   void FormCreate();

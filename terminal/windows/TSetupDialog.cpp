@@ -1,5 +1,6 @@
 #include "TSetupDialog.h"
 
+#include <QAbstractSpinBox>
 #include <QDialogButtonBox>
 #include <QMessageBox>
 #include <QPushButton>
@@ -9,6 +10,7 @@
 #include "request_texts.h"
 #include "settings.h"
 #include "terminal_error.h"
+#include "widget_look.h"
 
 namespace zterm {
 
@@ -23,14 +25,24 @@ TSetupDialog::TSetupDialog(QWidget* owner, const QString& caption) : QDialog(own
   QPushButton* cancel = buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
   ok->setObjectName("Button1");
   cancel->setObjectName("Button2");
-  ok->setDefault(true);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   column->addWidget(buttons);
+  // Only a button that already sits in the dialog becomes its main default,
+  // the one Enter presses from every field, whichever has the focus.
+  ok->setDefault(true);
+}
+
+void TSetupDialog::setVisible(bool visible) {
+  if (visible && !testAttribute(Qt::WA_Moved)) CentreOnScreen(this);
+  QDialog::setVisible(visible);
 }
 
 void TSetupDialog::done(int result) {
   if (result == QDialog::Accepted) {
+    // A value still being typed counts as the user left it: Ok pressed with
+    // Enter or its shortcut does not take the focus from a spin field.
+    for (QAbstractSpinBox* spin : findChildren<QAbstractSpinBox*>()) spin->interpretText();
     try {
       FormCloseQuery();
     } catch (const std::exception& e) {

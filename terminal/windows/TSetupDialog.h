@@ -6,7 +6,7 @@ class QBoxLayout;
 
 namespace zterm {
 
-// The frame the settings dialogs share: fixed size, "Ok" as the default
+// The frame the settings dialogs share: fixed size, centred on the screen, "Ok" as the default
 // button, "Cancel" on Escape, and a close check that runs when the dialog
 // is confirmed. A check that throws keeps the dialog open and shows why.
 class TSetupDialog : public QDialog {
@@ -14,6 +14,8 @@ class TSetupDialog : public QDialog {
   TSetupDialog(QWidget* owner, const QString& caption);
 
   void done(int result) override;
+  // Shown in the centre of the screen, not over its owner.
+  void setVisible(bool visible) override;
 
  protected:
   // Checks and stores the values; throws to keep the dialog open.

@@ -11,7 +11,8 @@ void ReportError(QWidget* parent, const std::exception& error) {
 }
 
 void ShowMessage(QWidget* parent, const QString& text) {
-  QMessageBox::information(parent, kAppTitle, text, QMessageBox::Ok);
+  QMessageBox box(QMessageBox::NoIcon, kAppTitle, text, QMessageBox::Ok, parent);
+  box.exec();
 }
 
 void RunGuarded(QWidget* parent, const std::function<void()>& handler) {

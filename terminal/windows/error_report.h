@@ -10,7 +10,8 @@ namespace zterm {
 // box with the application title.
 void ReportError(QWidget* parent, const std::exception& error);
 
-// A plain message with one OK button, for messages that end nothing.
+// A plain message, without an icon, with one OK button, for messages that
+// end nothing.
 void ShowMessage(QWidget* parent, const QString& text);
 
 // Runs handler and reports whatever it throws; every window handler runs

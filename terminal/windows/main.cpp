@@ -6,7 +6,6 @@
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(zterm::kAppTitle);
-  QApplication::setApplicationDisplayName(zterm::kAppTitle);
   zterm::TMainWindow window;
   window.show();
   return QApplication::exec();

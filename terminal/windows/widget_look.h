@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QPalette>
+#include <QScreen>
 #include <QWidget>
 
 namespace zterm {
@@ -21,6 +22,15 @@ inline void SetBoxLook(QWidget* box, bool editable) {
   look.setColor(QPalette::Base,
                 QApplication::palette().color(editable ? QPalette::Base : QPalette::Button));
   box->setPalette(look);
+}
+
+// Places a window of its final size in the centre of the screen that its
+// owner is on (the primary screen without an owner).
+inline void CentreOnScreen(QWidget* window) {
+  window->adjustSize();
+  const QWidget* owner = window->parentWidget();
+  const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
+  if (screen) window->move(screen->availableGeometry().center() - window->rect().center());
 }
 
 }  // namespace zterm

@@ -52,7 +52,6 @@ class FirstPaint : public QObject {
 int StartUpProbe(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(zterm::kAppTitle);
-  QApplication::setApplicationDisplayName(zterm::kAppTitle);
   zterm::TMainWindow window;
   // Says "shown" on the pipe and quits at the window's first paint.
   FirstPaint firstPaint([] {

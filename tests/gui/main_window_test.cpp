@@ -179,7 +179,7 @@ class MainWindowTest : public QObject {
         << ""
         << "ab"
         << ""
-        << QStringList{"information: Неверно заданы параметры команды.",
+        << QStringList{"message: Неверно заданы параметры команды.",
                        "critical: HexToStr: invalid string"};
     QTest::newRow("blank raw") << ""
                                << ""
@@ -189,7 +189,7 @@ class MainWindowTest : public QObject {
                              << ""
                              << ""
                              << "1G"
-                             << QStringList{"information: Неверно задана команда считывателю.",
+                             << QStringList{"message: Неверно задана команда считывателю.",
                                             "critical: HexToStr: invalid string"};
   }
 
@@ -414,7 +414,7 @@ class MainWindowTest : public QObject {
            "5.00\r\n\r\n[HKEY_CURRENT_USER\\S]\r\n\"X\"=dword:1\r\n";
     const QStringList boxes = BoxesDuring([&] { Reopen(); });
     QCOMPARE(boxes.size(), 1);
-    QVERIFY2(boxes.at(0).startsWith("information: Хранилище настроек не читается") &&
+    QVERIFY2(boxes.at(0).startsWith("message: Хранилище настроек не читается") &&
                  boxes.at(0).contains(QString::fromStdString(dir->File("HKCU.reg")) + ", строка 4"),
              qPrintable(boxes.at(0)));
     QCOMPARE(W<QComboBox>("edCommand")->count(), 4);  // the catalogue is still read

@@ -91,14 +91,14 @@ class SettingsDialogsTest : public QObject {
     QTest::addColumn<int>("proto");
     QTest::addColumn<QStringList>("boxes");
     QTest::newRow("port 0") << false << 0 << 9600 << 1
-                            << QStringList{"information: Некорректно задан порт."};
+                            << QStringList{"message: Некорректно задан порт."};
     QTest::newRow("port 17") << false << 17 << 9600 << 1
-                             << QStringList{"information: Некорректно задан порт."};
+                             << QStringList{"message: Некорректно задан порт."};
     QTest::newRow("port 17 on the network") << true << 17 << 9600 << 1 << QStringList();
     QTest::newRow("baud 1000") << false << 1 << 1000 << 1
-                               << QStringList{"information: Некорректно задана скорость порта."};
+                               << QStringList{"message: Некорректно задана скорость порта."};
     QTest::newRow("proto 0 on the network")
-        << true << 1 << 9600 << 0 << QStringList{"information: Некорректно задан IP протокол."};
+        << true << 1 << 9600 << 0 << QStringList{"message: Некорректно задан IP протокол."};
     QTest::newRow("proto 0 on a COM port") << false << 1 << 9600 << 0 << QStringList();
   }
 
