@@ -90,8 +90,9 @@ class FileStore {
   // again on every read.
   const RegKeyNode* Tree() {
     const std::string shown = StorePath(root_);
-    const std::string path = ResolvedStorePath(shown);
-    if (!verdict_ || verdict_->path != path || !(IdentityAt(path) == verdict_->identity)) {
+    std::string path;
+    const FileIdentity now = StoreIdentity(shown, &path);
+    if (!verdict_ || verdict_->path != path || !(now == verdict_->identity)) {
       verdict_ = Judge(path, shown, root_);
     }
     return verdict_->tree ? &*verdict_->tree : nullptr;

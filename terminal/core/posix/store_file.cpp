@@ -160,9 +160,13 @@ FileIdentity IdentityOf(const struct stat& st) {
   return {true, st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
 }
 
-FileIdentity IdentityAt(const std::string& path) {
+FileIdentity StoreIdentity(const std::string& path, std::string* resolved) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? IdentityOf(st) : FileIdentity{};
+  *resolved = path;
+  if (::lstat(path.c_str(), &st) != 0) return {};
+  if (!S_ISLNK(st.st_mode)) return IdentityOf(st);
+  *resolved = ResolvedStorePath(path);
+  return ::stat(resolved->c_str(), &st) == 0 ? IdentityOf(st) : FileIdentity{};
 }
 
 std::string ResolvedStorePath(const std::string& path) {

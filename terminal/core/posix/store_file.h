@@ -29,8 +29,10 @@ struct FileIdentity {
 };
 
 FileIdentity IdentityOf(const struct stat& st);
-// The identity of the file at path now; not existing when it is not there.
-FileIdentity IdentityAt(const std::string& path);
+// The identity of the store file at path now, following a link to its
+// target (put in resolved); not existing when it is not there. One call
+// to the system when path is no link: this runs for every read.
+FileIdentity StoreIdentity(const std::string& path, std::string* resolved);
 
 // One reading of a store file. Only a regular file of at most
 // kMaxStoreFileSize is read; a FIFO, a device or a folder is refused at
