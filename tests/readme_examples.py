@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Runs the README's C and Python examples against a built Ostrel232.
 
-The examples name the library as build/lib/libOstrel232.so, as a newcomer
-types it; this runner points them at the library under test instead.
+The Python examples run in a folder of their own, with the module and the
+library under test named in the environment as the README says.
 """
 import argparse
 import os
@@ -10,9 +10,6 @@ import pathlib
 import re
 import subprocess
 import sys
-
-README_LIBRARY = "build/lib/libOstrel232.so"
-
 
 def blocks(readme: str, language: str) -> list[str]:
     return re.findall(rf"^```{language}\n(.*?)^```", readme, re.MULTILINE | re.DOTALL)
@@ -29,8 +26,8 @@ def environment(library: str) -> dict[str, str]:
     return env
 
 
-def run(cmd: list[str], env: dict[str, str]) -> str:
-    done = subprocess.run(cmd, capture_output=True, text=True, env=env)
+def run(cmd: list[str], env: dict[str, str], cwd: pathlib.Path | None = None) -> str:
+    done = subprocess.run(cmd, capture_output=True, text=True, env=env, cwd=cwd)
     if done.returncode != 0:
         sys.exit(f"{' '.join(cmd)} failed ({done.returncode}):\n{done.stdout}{done.stderr}")
     return done.stdout
@@ -38,8 +35,8 @@ def run(cmd: list[str], env: dict[str, str]) -> str:
 
 def main() -> None:
     ap = argparse.ArgumentParser()
-    for name in ("readme", "library", "include", "cc", "workdir"):
-        ap.add_argument(f"--{name}", required=True)
+    for name in ("readme", "library", "include", "python_module", "cc", "workdir"):
+        ap.add_argument(f"--{name.replace('_', '-')}", dest=name, required=True)
     args = ap.parse_args()
     readme = pathlib.Path(args.readme).read_text(encoding="utf-8")
     work = pathlib.Path(args.workdir)
@@ -59,10 +56,11 @@ def main() -> None:
              f"-L{libdir}", "-lOstrel232", f"-Wl,-rpath,{libdir}", "-o", str(exe)], env)
         print(run([str(exe)], env), end="")
 
+    py_env = dict(env, PYTHONPATH=args.python_module, OSTREL232_LIBRARY=args.library)
     for i, code in enumerate(py_examples):
         script = work / f"example{i}.py"
-        script.write_text(code.replace(README_LIBRARY, args.library))
-        print(run([sys.executable, str(script)], env), end="")
+        script.write_text(code)
+        print(run([sys.executable, str(script)], py_env, cwd=work), end="")
 
 
 if __name__ == "__main__":

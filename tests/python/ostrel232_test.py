@@ -1,0 +1,254 @@
+#!/usr/bin/env python3
+"""The Python module ostrel232 against the real library and the simulated
+reader on a pseudo-terminal.
+
+Environment: OSTREL232_LIBRARY names the library under test, ZORVAN_SIM the
+simulator, and PYTHONPATH holds the module.
+"""
+import ctypes
+import os
+import pathlib
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import ostrel232
+from ostrel232 import Result
+
+SCENARIO = """\
+10 data 12 34
+20 01 data 00 11 22 33
+20 status NACK2
+50 status ACK
+60 status 10
+40 status ACK silence
+70 data 01 badsum
+71 data 01 badseq
+72 data FE FD FF
+"""
+COM = 7
+DANGLING_COM = 8
+
+
+class Simulator:
+    """zorvan-sim on a pseudo-terminal linked as com<COM> in folder."""
+
+    def __init__(self, folder: pathlib.Path):
+        scenario = folder / "scenario"
+        scenario.write_text(SCENARIO)
+        self.process = subprocess.Popen(
+            [os.environ["ZORVAN_SIM"], "--com", str(COM), "--link-dir", str(folder),
+             "--scenario", str(scenario), "--quiet"],
+            # Unbuffered, so that select() sees every line still to be read.
+            stdout=subprocess.PIPE, bufsize=0)
+        self._wait_for("ready")
+
+    def _wait_for(self, prefix: str) -> None:
+        seen = []
+        while select.select([self.process.stdout], [], [], 5)[0]:
+            line = self.process.stdout.readline().decode()
+            if not line:
+                break
+            seen.append(line)
+            if line.startswith(prefix):
+                return
+        self.stop()
+        raise RuntimeError(f"the simulator did not start: {seen}")
+
+    def stop(self) -> None:
+        self.process.terminate()
+        self.process.wait(5)
+        self.process.stdout.close()
+
+
+class WithSimulatedReader(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = pathlib.Path(tempfile.mkdtemp(prefix="ostrel232-py-"))
+        # The library looks both up at every exchange.
+        os.environ["ZORVAN_PORTS_DIR"] = str(cls.folder)
+        os.environ["ZORVAN_LOCK_DIR"] = str(cls.folder)
+        (cls.folder / f"com{DANGLING_COM}").symlink_to(cls.folder / "no-such-device")
+        cls.simulator = Simulator(cls.folder)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.simulator.stop()
+        ostrel232.disable_log()
+        shutil.rmtree(cls.folder)
+
+    def setUp(self):
+        self.use_port(COM)
+        ostrel232.set_protocol_params(ostrel232.TProtocolParams(CheckMode=ostrel232.CheckMode.SUM))
+
+    def use_port(self, com: int) -> None:
+        ostrel232.set_port_params(ostrel232.TPortParams(
+            ComPort=com, BaudRate=115200, WaitPortTimeout=1000, ReadTotalTimeout=400,
+            ReadNextByteTimeout=100))
+
+
+class ExchangeTest(WithSimulatedReader):
+    def test_data_answers_carry_their_data_and_both_frames(self):
+        cases = [
+            (0x10, b"", b"\x12\x34"),
+            (0x20, b"\x01", b"\x00\x11\x22\x33"),
+            (0x72, b"", b"\xfe\xfd\xff"),  # stuffed on the wire, plain here
+        ]
+        for command, params, data in cases:
+            with self.subTest(command=hex(command)):
+                answer = ostrel232.io(0x01, command, params)
+                self.assertIs(answer.result, Result.OK)
+                self.assertFalse(answer.is_status)
+                self.assertEqual(answer.data, data)
+                self.assertEqual(answer.request[:2], b"\xfd\x01")
+                self.assertEqual(answer.request[3], command)
+                self.assertEqual(answer.request[-1], 0xFE)
+                self.assertEqual(answer.received[:2], b"\xfd\x00")
+                self.assertEqual(answer.received[2], answer.request[2])  # the sequence byte
+                self.assertEqual(answer.request, ostrel232.last_request())
+                self.assertEqual(answer.received, ostrel232.last_answer())
+
+    def test_status_answers_are_answers_not_exceptions(self):
+        cases = [(0x20, Result.NACK2), (0x50, Result.ACK), (0x60, 0x10)]
+        for command, status in cases:
+            with self.subTest(command=hex(command)):
+                answer = ostrel232.io(0x01, command)
+                self.assertEqual(answer.result, status)
+                self.assertEqual(type(answer.result), type(status))
+                self.assertTrue(answer.is_status)
+                self.assertEqual(answer.data, b"")
+                self.assertEqual(answer.received[3], ostrel232.STATUS_MARK)
+
+    def test_library_failures_raise_their_own_exception(self):
+        cases = [
+            (COM, 0x40, ostrel232.AnswerTimeoutError, Result.ERR_TIMEOUT),
+            (COM, 0x70, ostrel232.ChecksumError, Result.ERR_CHECKSUM),
+            (COM, 0x71, ostrel232.SequenceError, Result.ERR_SEQUENCE),
+            (DANGLING_COM, 0x10, ostrel232.OpenError, Result.ERR_OPEN),
+            (0, 0x10, ostrel232.NotSetError, Result.ERR_NOT_SET),
+        ]
+        for com, command, error, result in cases:
+            with self.subTest(error=error.__name__):
+                self.use_port(com)
+                with self.assertRaises(error) as raised:
+                    ostrel232.io(0x01, command)
+                self.assertIs(raised.exception.result, result)
+                self.assertIsInstance(raised.exception, ostrel232.ExchangeError)
+                self.assertIn(f"{int(result)} (0x{int(result):02X})", str(raised.exception))
+                self.assertEqual(raised.exception.request, ostrel232.last_request())
+
+    def test_a_timeout_is_a_timeout_error_with_the_request_it_sent(self):
+        with self.assertRaises(TimeoutError) as raised:
+            ostrel232.io(0x01, 0x40, b"\xab")
+        self.assertEqual(raised.exception.request[3:5], b"\x40\xab")
+        self.assertEqual(raised.exception.received, b"")
+
+    def test_arguments_that_are_not_bytes_are_refused_before_the_library(self):
+        before = ostrel232.last_request()
+        for address, command in [(256, 0x10), (-1, 0x10), (1, 0x100), (1, "10")]:
+            with self.subTest(address=address, command=command):
+                with self.assertRaises(ValueError):
+                    ostrel232.io(address, command)
+        self.assertEqual(ostrel232.last_request(), before)
+
+
+class LogTest(WithSimulatedReader):
+    def tearDown(self):
+        ostrel232.disable_log()
+
+    def test_the_log_switch_opens_appends_and_closes(self):
+        log = self.folder / "exchange.log"
+        params = ostrel232.get_log_params()
+        params.Flags = ostrel232.LogFlag.REQUESTS | ostrel232.LogFlag.ANSWERS
+        ostrel232.set_log_params(params)
+
+        ostrel232.enable_log(str(log))
+        first = ostrel232.io(0x01, 0x10)
+        logged = log.read_text()
+        self.assertIn(first.request.hex(" ").upper(), logged)
+        self.assertIn(first.received.hex(" ").upper(), logged)
+
+        ostrel232.disable_log()
+        ostrel232.io(0x01, 0x10)
+        self.assertEqual(log.read_text(), logged)
+
+        ostrel232.enable_log()  # the same file again: appended, not truncated
+        third = ostrel232.io(0x01, 0x20, b"\x01")
+        self.assertTrue(log.read_text().startswith(logged))
+        self.assertIn(third.request.hex(" ").upper(), log.read_text())
+
+    def test_a_log_that_cannot_be_opened_raises(self):
+        with self.assertRaises(ostrel232.LogError) as raised:
+            ostrel232.enable_log(str(self.folder))  # a folder is no log file
+        self.assertIn(str(self.folder), str(raised.exception))
+        self.assertIsInstance(raised.exception, OSError)
+
+
+class RecordsTest(unittest.TestCase):
+    def test_records_have_the_library_layout_and_fill_their_size(self):
+        for record, size in [(ostrel232.TPortParams, 24), (ostrel232.TLogParams, 376),
+                             (ostrel232.TProtocolParams, 8), (ostrel232.TSockAddrIn, 16)]:
+            with self.subTest(record=record.__name__):
+                self.assertEqual(ctypes.sizeof(record), size)
+        self.assertEqual(ostrel232.TPortParams().Size, 24)
+        self.assertEqual(ostrel232.TLogParams().Size, 376)
+
+    def test_settings_go_in_and_come_out_unchanged(self):
+        log = ostrel232.TLogParams(FileName="/tmp/x.log", DateFormat="hh:nn", ReqMark=">>",
+                                   AnswMark=b"<<", Flags=ostrel232.LogFlag.DUMP, WrapLimit=32)
+        ostrel232.set_log_params(log)
+        back = ostrel232.get_log_params()
+        self.assertEqual((back.FileName, back.DateFormat, back.ReqMark, back.AnswMark,
+                          back.Flags, back.WrapLimit), (b"/tmp/x.log", b"hh:nn", b">>", b"<<",
+                                                        0x80, 32))
+
+        ostrel232.set_protocol_params(ostrel232.TProtocolParams(DisableAddress=1,
+                                                                CheckMode=ostrel232.CheckMode.FCS))
+        protocol = ostrel232.get_protocol_params()
+        self.assertEqual((protocol.DisableAddress, protocol.CheckMode), (1, 3))
+
+        ostrel232.set_ip_params(ostrel232.IPProto.UDP, ostrel232.TSockAddrIn.ipv4("10.1.2.3", 5001))
+        proto, addr = ostrel232.get_ip_params()
+        self.assertIs(proto, ostrel232.IPProto.UDP)
+        self.assertEqual((addr.host, addr.port, addr.Family), ("10.1.2.3", 5001, 2))
+        self.assertEqual(bytes(addr)[2:8], b"\x13\x89\x0a\x01\x02\x03")  # network byte order
+
+    def test_the_size_field_limits_what_a_setter_takes(self):
+        ostrel232.set_port_params(ostrel232.TPortParams(ComPort=3, BaudRate=9600))
+        ostrel232.set_port_params(ostrel232.TPortParams(Size=8, ComPort=4, BaudRate=19200))
+        port = ostrel232.get_port_params()
+        self.assertEqual((port.Size, port.ComPort, port.BaudRate), (24, 4, 9600))
+
+    def test_a_misspelt_field_is_an_error(self):
+        with self.assertRaises(AttributeError):
+            ostrel232.TPortParams(ComPrt=1)
+
+
+class LoadingTest(unittest.TestCase):
+    def run_python(self, code: str, **env) -> subprocess.CompletedProcess:
+        return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                              env={**os.environ, **env}, cwd=tempfile.gettempdir())
+
+    def test_a_named_library_is_used_from_any_folder(self):
+        done = self.run_python("import ostrel232; print(ostrel232.library_path())")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stdout.strip(), os.environ["OSTREL232_LIBRARY"])
+
+    def test_a_missing_library_says_what_to_do(self):
+        done = self.run_python(
+            "import ostrel232\n"
+            "try:\n"
+            "    ostrel232.io(1, 0x10)\n"
+            "except ostrel232.LibraryNotFoundError as e:\n"
+            "    print(e)\n",
+            OSTREL232_LIBRARY="/nonexistent/libOstrel232.so.1")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("/nonexistent/libOstrel232.so.1", done.stdout)
+        self.assertIn("$OSTREL232_LIBRARY", done.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
