@@ -91,18 +91,21 @@ install() {
   deb=$(the_deb "$1")
   tmp=$(mktemp -d /tmp/zorvan-root.XXXXXX)
   trap 'rm -rf "$tmp"' RETURN
-  mkdir "$tmp/upper" "$tmp/work" "$tmp/merged"
+  mkdir "$tmp/layer" "$tmp/merged"
   unshare --mount true 2>"$tmp/unshare.err" || skip "no mount namespace here: $(cat "$tmp/unshare.err")"
   cp "$deb" "$tmp/zorvan.deb"
   unshare --mount bash "$0" install-in-namespace "$tmp"
 }
 
 # The scratch root: the machine's own files below, every change in an upper
-# folder that goes away with the namespace.
+# folder that goes away with the namespace. The upper folder is a tmpfs of
+# its own, because an overlay (the root of a container) cannot be one.
 install_in_namespace() {
   local tmp=$1 root=$1/merged
   mount --make-rprivate /
-  mount -t overlay overlay -o "lowerdir=/,upperdir=$tmp/upper,workdir=$tmp/work" "$root" ||
+  mount -t tmpfs tmpfs "$tmp/layer"
+  mkdir "$tmp/layer/upper" "$tmp/layer/work"
+  mount -t overlay overlay -o "lowerdir=/,upperdir=$tmp/layer/upper,workdir=$tmp/layer/work" "$root" ||
     skip "no overlay of / here"
   mount -t proc proc "$root/proc"
   mount --rbind /dev "$root/dev"
