@@ -2,7 +2,9 @@
 # The Debian package, in three steps that ctest runs in order:
 #
 #   deb_test.sh build BUILD_DIR OUT_DIR   makes OUT_DIR/zorvan_*.deb with CPack
-#   deb_test.sh contents OUT_DIR VERSION  its control data, files, SONAME and lintian
+#   deb_test.sh contents OUT_DIR VERSION PROGRAM...
+#                                         its control data, files (the programs in
+#                                         /usr/bin among them), SONAME and lintian
 #   deb_test.sh install OUT_DIR           installs, reinstalls, removes and purges it
 #                                         in a scratch root (root only: an overlay of
 #                                         / in a mount namespace of its own)
@@ -26,7 +28,7 @@ build() {
 }
 
 contents() {
-  local deb version=$2 tmp
+  local deb version=$2 tmp programs=("${@:3}")
   deb=$(the_deb "$1")
   tmp=$(mktemp -d /tmp/zorvan-deb.XXXXXX)
   trap 'rm -rf "$tmp"' RETURN
@@ -43,7 +45,7 @@ contents() {
   dpkg-deb --contents "$deb" | awk '{print $6}' | sed 's|^\./||' >"$tmp/files"
   local arch
   arch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
-  for path in usr/bin/Z_Term usr/bin/zorvan-sim usr/include/ostrel232.h \
+  for path in "${programs[@]/#/usr/bin/}" usr/include/ostrel232.h \
     "usr/lib/$arch/libOstrel232.so.1" "usr/lib/$arch/libOstrel232.so" \
     "usr/lib/$arch/pkgconfig/ostrel232.pc" "usr/lib/$arch/cmake/Ostrel232/Ostrel232Config.cmake" \
     "usr/lib/$arch/cmake/Ostrel232/Ostrel232Targets.cmake" usr/lib/python3/dist-packages/ostrel232.py \
@@ -62,8 +64,11 @@ contents() {
   soname=$(readelf -d "$lib/libOstrel232.so.1" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
   [ "$soname" = libOstrel232.so.1 ] || fail "SONAME '$soname'"
   [ -f "$lib/libOstrel232.so.$version" ] || fail "no libOstrel232.so.$version"
-  readelf -d "$tmp/root/usr/bin/Z_Term" | grep -q "R.*PATH.*\[\$ORIGIN/../lib/$arch\]" ||
-    fail "Z_Term does not find the library beside it: $(readelf -d "$tmp/root/usr/bin/Z_Term" | grep PATH)"
+  for program in "$tmp"/root/usr/bin/*; do
+    readelf -d "$program" | grep -q 'NEEDED.*libOstrel232' || continue
+    readelf -d "$program" | grep -q "R.*PATH.*\[\$ORIGIN/../lib/$arch\]" ||
+      fail "${program##*/} does not find the library beside it: $(readelf -d "$program" | grep PATH)"
+  done
   grep -qx "_INSTALLED_LIBRARY = \"/usr/lib/$arch/libOstrel232.so.1\"" \
     "$tmp/root/usr/lib/python3/dist-packages/ostrel232.py" || fail "the Python module names another library"
   grep -qx 'prefix=/usr' "$lib/pkgconfig/ostrel232.pc" || fail "ostrel232.pc names another prefix"
@@ -148,8 +153,8 @@ install_in_namespace() {
 
 case "${1:-}" in
   build) build "$2" "$3" ;;
-  contents) contents "$2" "$3" ;;
+  contents) contents "${@:2}" ;;
   install) install "$2" ;;
   install-in-namespace) install_in_namespace "$2" ;;
-  *) fail "usage: $0 build BUILD OUT | contents OUT VERSION | install OUT" ;;
+  *) fail "usage: $0 build BUILD OUT | contents OUT VERSION PROGRAM... | install OUT" ;;
 esac
