@@ -45,12 +45,12 @@ contents() {
   dpkg-deb --contents "$deb" | awk '{print $6}' | sed 's|^\./||' >"$tmp/files"
   local arch
   arch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
-  for path in "${programs[@]/#/usr/bin/}" usr/include/ostrel232.h \
+  local pages=("${programs[@]/#/usr/share/man/man1/}")
+  for path in "${programs[@]/#/usr/bin/}" "${pages[@]/%/.1.gz}" usr/include/ostrel232.h \
     "usr/lib/$arch/libOstrel232.so.1" "usr/lib/$arch/libOstrel232.so" \
     "usr/lib/$arch/pkgconfig/ostrel232.pc" "usr/lib/$arch/cmake/Ostrel232/Ostrel232Config.cmake" \
     "usr/lib/$arch/cmake/Ostrel232/Ostrel232Targets.cmake" usr/lib/python3/dist-packages/ostrel232.py \
     usr/share/applications/z-term.desktop usr/share/icons/hicolor/scalable/apps/z-term.svg \
-    usr/share/man/man1/Z_Term.1.gz usr/share/man/man1/zorvan-sim.1.gz \
     usr/share/doc/zorvan/copyright usr/share/doc/zorvan/changelog.gz; do
     grep -qx "$path" "$tmp/files" || fail "the package lacks $path"
   done
