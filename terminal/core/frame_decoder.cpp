@@ -212,6 +212,23 @@ DecodedAnswer DecodeAnswer(const FrameRules& rules, const Bytes& received, const
   return out;
 }
 
+bool RequestIsOwn(std::uint8_t code) { return code != Z_ERR_NOT_SET; }
+
+bool ReceivedIsOwn(std::uint8_t code, const FrameRules& rules, const Bytes& received,
+                   const Bytes& request) {
+  switch (code) {
+    case Z_ERR_NOT_SET:
+      return false;
+    case Z_ERR_PORT_LOCK:
+    case Z_ERR_PORT_BUSY:
+    case Z_ERR_SEND:
+    case Z_ERR_OPEN:
+      return DecodeAnswer(rules, received, request).verdict == code;
+    default:
+      return true;
+  }
+}
+
 const char* FieldName(FieldKind kind) {
   switch (kind) {
     case FieldKind::Noise:

@@ -71,6 +71,14 @@ DecodedFrame DecodeRequest(const FrameRules& rules, const Bytes& frame);
 // found it, and its verdict checked against the request.
 DecodedAnswer DecodeAnswer(const FrameRules& rules, const Bytes& received, const Bytes& request);
 
+// Whether the frames the library saved after an exchange that ended with
+// code are that exchange's own: failures before sending leave the previous
+// request, and failures before receiving the previous answer. A reader's
+// status byte that happens to equal such a code still brings its answer.
+bool RequestIsOwn(std::uint8_t code);
+bool ReceivedIsOwn(std::uint8_t code, const FrameRules& rules, const Bytes& received,
+                   const Bytes& request);
+
 // The field's name as the decoder shows it.
 const char* FieldName(FieldKind kind);
 

@@ -125,6 +125,14 @@ QString AnswerVerdict(const TExchangeRecord& record, const DecodedAnswer& answer
   return notes.join("; ");
 }
 
+// A frame's row spans the columns, so that no long line of bytes widens
+// the fields' columns.
+QTreeWidgetItem* FrameRow(QTreeWidget* tree, const QString& text) {
+  auto* row = new QTreeWidgetItem(tree, {text});
+  row->setFirstColumnSpanned(true);
+  return row;
+}
+
 }  // namespace
 
 TFrameDecoderView::TFrameDecoderView(QWidget* parent) : QTreeWidget(parent) {
@@ -140,16 +148,14 @@ TFrameDecoderView::TFrameDecoderView(QWidget* parent) : QTreeWidget(parent) {
 void TFrameDecoderView::Show(const TExchangeRecord* record) {
   clear();
   if (!record) return;
-  auto* request = new QTreeWidgetItem(this, {"Запрос", Hex(record->request)});
   if (record->request.empty()) {
-    request->setText(kNote, "не отправлен");
+    FrameRow(this, "Запрос: не отправлен");
   } else {
-    AddFields(request, record->rules, DecodeRequest(record->rules, record->request));
+    AddFields(FrameRow(this, "Запрос"), record->rules,
+              DecodeRequest(record->rules, record->request));
   }
   const DecodedAnswer answer = DecodeAnswer(record->rules, record->received, record->request);
-  auto* reply = new QTreeWidgetItem(this, {"Ответ", Hex(record->received)});
-  reply->setText(kNote, AnswerVerdict(*record, answer));
-  AddFields(reply, record->rules, answer);
+  AddFields(FrameRow(this, "Ответ: " + AnswerVerdict(*record, answer)), record->rules, answer);
   expandAll();
 }
 

@@ -10,10 +10,23 @@ namespace {
 
 // The table's columns; the copied and exported lines add the reason and
 // both frames after them.
-const QStringList kColumns = {"Время",     "Адрес",     "Команда", "Функция",
-                              "Параметры", "Результат", "Данные",  "Время выполнения"};
+enum Column {
+  kTime,
+  kAddress,
+  kCommand,
+  kFunction,
+  kResult,
+  kData,
+  kElapsed,
+  kParams,
+  kReason,
+  kRequest,
+  kReceived,
+  kColumnCount
+};
+const QStringList kColumns = {"Время",     "Адрес",  "Команда",          "Функция",
+                              "Результат", "Данные", "Время выполнения", "Параметры"};
 const QStringList kExtraColumns = {"Причина", "Запрос", "Ответ"};
-constexpr int kResultColumn = 5;
 
 QString Hex(const Bytes& bytes) { return QString::fromStdString(StrToHex(bytes)); }
 
@@ -65,27 +78,27 @@ void THistoryModel::Clear() {
 
 QString THistoryModel::Field(const TExchangeRecord& r, int column) {
   switch (column) {
-    case 0:
+    case kTime:
       return r.time.toString("HH:mm:ss.zzz");
-    case 1:
+    case kAddress:
       return Hex({r.address});
-    case 2:
+    case kCommand:
       return r.commandText;
-    case 3:
+    case kFunction:
       return r.functionText;
-    case 4:
-      return Hex(r.params);
-    case kResultColumn:
+    case kResult:
       return ResultText(r.code);
-    case 6:
+    case kData:
       return r.answerData.empty() ? QString("Отсутствуют") : Hex(r.answerData);
-    case 7:
+    case kElapsed:
       return ElapsedText(r.ms).trimmed();
-    case 8:
+    case kParams:
+      return Hex(r.params);
+    case kReason:
       return r.reason;
-    case 9:
+    case kRequest:
       return Hex(r.request);
-    case 10:
+    case kReceived:
       return Hex(r.received);
   }
   return {};
@@ -93,7 +106,7 @@ QString THistoryModel::Field(const TExchangeRecord& r, int column) {
 
 QStringList THistoryModel::Fields(const TExchangeRecord& record) {
   QStringList fields;
-  for (int column = 0; column < kColumns.size() + kExtraColumns.size(); ++column) {
+  for (int column = 0; column < kColumnCount; ++column) {
     fields << Field(record, column);
   }
   return fields;
@@ -136,7 +149,7 @@ QVariant THistoryModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount()) return {};
   const TExchangeRecord& record = Record(index.row());
   if (role == Qt::DisplayRole) return Field(record, index.column());
-  if (role == Qt::ToolTipRole && index.column() == kResultColumn && !record.reason.isEmpty()) {
+  if (role == Qt::ToolTipRole && index.column() == kResult && !record.reason.isEmpty()) {
     return record.reason;
   }
   return {};

@@ -21,7 +21,7 @@ namespace {
 
 // Widths that fit the usual content; measuring ten thousand rows for them
 // would stall the window.
-constexpr int kColumnWidths[] = {90, 50, 130, 110, 110, 230, 110, 90};
+constexpr int kColumnWidths[] = {90, 45, 120, 100, 240, 90, 80, 90};
 
 }  // namespace
 
@@ -35,6 +35,7 @@ THistoryPanel::THistoryPanel(QWidget* parent)
   tvHistory->setSelectionMode(QAbstractItemView::ExtendedSelection);
   tvHistory->setEditTriggers(QAbstractItemView::NoEditTriggers);
   tvHistory->setWordWrap(false);
+  tvHistory->verticalHeader()->hide();
   tvHistory->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   tvHistory->verticalHeader()->setDefaultSectionSize(tvHistory->fontMetrics().height() + 6);
   for (int column = 0; column < model_->columnCount(); ++column) {

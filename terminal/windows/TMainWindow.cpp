@@ -15,20 +15,25 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
+#include <QStatusBar>
 #include <QVBoxLayout>
 #include <chrono>
 
 #include "TCmdSetupDialog.h"
 #include "TComSetupDialog.h"
 #include "THexSpinBox.h"
+#include "THistoryPanel.h"
 #include "TKeyFilter.h"
 #include "TLogSetupDialog.h"
 #include "TProtocolSetupDialog.h"
 #include "TStdParamsWindow.h"
 #include "error_report.h"
+#include "frame_decoder.h"
 #include "hex_text.h"
 #include "library_params.h"
+#include "off_thread.h"
 #include "ostrel232.h"
+#include "port_diagnosis.h"
 #include "request_texts.h"
 #include "settings.h"
 #include "terminal_error.h"
@@ -64,13 +69,6 @@ void ShowResult(QLineEdit* box, const QString& text) {
   box->setText(text);
   box->setCursorPosition(0);
   box->setToolTip(text);
-}
-
-// Results that end an exchange before anything was received: the library
-// still holds the answer of the exchange before (the lock could not be
-// taken, the port is not set, could not be opened or written).
-bool NothingReceived(std::uint8_t code) {
-  return code == 0xF0 || code == 0xFA || code == 0xFB || code == 0xFD || code == 0xFE;
 }
 
 // Normalises a hex box: 1 23 becomes 01 23. Text that is no hex keeps its
@@ -150,8 +148,10 @@ TMainWindow::~TMainWindow() = default;
 
 void TMainWindow::BuildControls() {
   auto* central = new QWidget;
-  auto* column = new QVBoxLayout(central);
-  column->setSizeConstraint(QLayout::SetFixedSize);
+  auto* row = new QHBoxLayout(central);
+  row->setSizeConstraint(QLayout::SetFixedSize);
+  auto* column = new QVBoxLayout;
+  row->addLayout(column);
 
   gbAddress = Named(new QGroupBox("Считыватель"), "gbAddress");
   auto* address = new QGridLayout(gbAddress);
@@ -210,6 +210,12 @@ void TMainWindow::BuildControls() {
   answer->addWidget(edAnswCode, 0, 1);
   answer->addWidget(new QLabel("Данные"), 1, 0);
   answer->addWidget(edAnswData, 1, 1);
+  // Why the port could not be had, when the result code says it could not.
+  edAnswReason = Named(new QPlainTextEdit, "edAnswReason");
+  edAnswReason->setReadOnly(true);
+  edAnswReason->setFixedHeight(edAnswReason->fontMetrics().lineSpacing() * 2 + 12);
+  answer->addWidget(new QLabel("Причина"), 2, 0, Qt::AlignTop);
+  answer->addWidget(edAnswReason, 2, 1);
 
   gbAddRez = Named(new QGroupBox("Дополнительно:"), "gbAddRez");
   auto* more = new QGridLayout(gbAddRez);
@@ -224,6 +230,10 @@ void TMainWindow::BuildControls() {
   more->addWidget(edTime, 2, 1);
 
   for (QGroupBox* box : {gbAddress, gbReq, gbAnswer, gbAddRez}) column->addWidget(box);
+  FHistory = new THistoryPanel;
+  FHistory->setMinimumWidth(600);
+  FHistory->OnResend = [this](const TExchangeRecord& record) { FillRequest(record); };
+  row->addWidget(FHistory);
   setCentralWidget(central);
 
   connect(edCommand, &QComboBox::currentIndexChanged, this,
@@ -322,6 +332,13 @@ void TMainWindow::keyPressEvent(QKeyEvent* e) {
 }
 
 void TMainWindow::closeEvent(QCloseEvent* e) {
+  if (FExchanging) {
+    // The library cannot call an exchange off: the window closes at its end.
+    FCloseWhenDone = true;
+    statusBar()->showMessage("Идёт обмен со считывателем: окно закроется, когда он закончится.");
+    e->ignore();
+    return;
+  }
   RunGuarded(this, [this] { FPlacement.Save(); });
   FormCloseQuery();
   e->accept();
@@ -408,7 +425,11 @@ void TMainWindow::edFuncChange() {
 bool TMainWindow::event(QEvent* e) {
   if (e->type() == TInsertParamEvent::kType) {
     const auto* insert = static_cast<TInsertParamEvent*>(e);
-    RunGuarded(this, [&] { WMInsertParam(insert->WParam, insert->LParam); });
+    if (FExchanging) {
+      FPostponedInserts.emplace_back(insert->WParam, insert->LParam);
+    } else {
+      RunGuarded(this, [&] { WMInsertParam(insert->WParam, insert->LParam); });
+    }
     return true;
   }
   return QMainWindow::event(e);
@@ -483,7 +504,33 @@ std::vector<std::uint8_t> TMainWindow::ComposeRequest(std::uint8_t* command) {
   return data;
 }
 
+TExchangeRecord TMainWindow::DescribeRequest(std::uint8_t command, const Bytes& sent) const {
+  TExchangeRecord record;
+  record.time = QTime::currentTime();
+  record.address = static_cast<std::uint8_t>(edAddress->value());
+  record.command = command;
+  record.fromCatalogue = rbCmdList->isChecked();
+  record.params = sent;
+  const TCmd* cmd = record.fromCatalogue ? SelectedCommand() : nullptr;
+  if (!cmd) {
+    const auto known = std::find_if(FCommands.begin(), FCommands.end(),
+                                    [&](const auto& entry) { return entry->CmdCode == command; });
+    if (known != FCommands.end()) cmd = known->get();
+  }
+  record.commandText = cmd ? FromUtf8(cmd->DisplayText()) : FromUtf8(StrToHex({command}));
+  if (const TCmd* func = record.fromCatalogue ? SelectedFunction() : nullptr) {
+    record.function = sent.front();
+    record.functionText = FromUtf8(func->DisplayText());
+    record.params.erase(record.params.begin());
+  }
+  return record;
+}
+
 void TMainWindow::actGoExecute() {
+  // F8 can still reach the action while its own exchange runs.
+  if (FExchanging) return;
+  FrameRules rules;
+  int comPort = 0;
   {
     const TComCfg com(RootKey::LocalMachine, kPortKey);
     const TPortParams port = PortParamsFrom(com);
@@ -492,29 +539,52 @@ void TMainWindow::actGoExecute() {
     const TProtocolParams protocol =
         ProtocolParamsFrom(TProtCfg(RootKey::LocalMachine, kProtocolKey));
     Z_SetProtocolParams(&protocol);
+    rules = FrameRules{protocol.DisableAddress == 0, protocol.CheckMode, com.GetAccessMethod()};
+    comPort = port.ComPort;
   }
   std::uint8_t command = 0;
   const Bytes data = ComposeRequest(&command);
   // An address still being typed (F8 pressed in the field) counts as the
   // user left it, brought into 01..FC.
   edAddress->interpretText();
+  TExchangeRecord record = DescribeRequest(command, data);
+  record.rules = rules;
 
   std::array<std::uint8_t, Z_MAX_ANSWER_DATA> answer{};
   std::int32_t answerLen = 0;
-  std::uint8_t code;
-  std::int32_t ms;
   {
+    // Set first, so that it is cleared last: the busy window's end still
+    // holds the helper's inserts back.
+    struct Exchanging {
+      explicit Exchanging(TMainWindow* w) : window(w) { window->FExchanging = true; }
+      ~Exchanging() {
+        window->FExchanging = false;
+        window->InsertPostponed();
+      }
+      TMainWindow* window;
+    } exchanging(this);
     const TBusyWindow busy(this);
-    const auto t0 = std::chrono::steady_clock::now();
-    code = Z_IO(static_cast<std::uint8_t>(edAddress->value()), command,
-                static_cast<std::int32_t>(data.size()), data.data(), &answerLen, answer.data());
-    const auto t1 = std::chrono::steady_clock::now();
-    ms = static_cast<std::int32_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(t1 - t0).count());
+    // Off the window's thread, so that the window repaints meanwhile.
+    const std::uint8_t address = record.address;
+    RunOffThread([&] {
+      const auto t0 = std::chrono::steady_clock::now();
+      record.code = Z_IO(address, command, static_cast<std::int32_t>(data.size()), data.data(),
+                         &answerLen, answer.data());
+      const auto t1 = std::chrono::steady_clock::now();
+      record.ms = static_cast<std::int32_t>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(t1 - t0).count());
+    });
   }
   const auto length =
       static_cast<std::size_t>(std::clamp<std::int32_t>(answerLen, 0, Z_MAX_ANSWER_DATA));
-  ShowAnswer(code, Bytes(answer.begin(), answer.begin() + static_cast<std::ptrdiff_t>(length)), ms);
+  record.answerData.assign(answer.begin(), answer.begin() + static_cast<std::ptrdiff_t>(length));
+  const Bytes savedRequest = FrameFrom(Z_LastRequest);
+  const Bytes savedAnswer = FrameFrom(Z_LastAnswer);
+  if (RequestIsOwn(record.code)) record.request = savedRequest;
+  if (ReceivedIsOwn(record.code, rules, savedAnswer, record.request)) record.received = savedAnswer;
+  if (!rules.network) record.reason = FromUtf8(DiagnosePortFailure(comPort, record.code).text);
+  ShowAnswer(record, savedRequest, savedAnswer);
+  FHistory->Add(std::move(record));
 }
 
 TMainWindow::TBusyWindow::TBusyWindow(QWidget* window)
@@ -535,17 +605,62 @@ TMainWindow::TBusyWindow::~TBusyWindow() {
   if (focus_ && focus_->isEnabled()) focus_->setFocus(Qt::OtherFocusReason);
 }
 
-void TMainWindow::ShowAnswer(std::uint8_t code, const std::vector<std::uint8_t>& data,
-                             std::int32_t ms) {
-  ShowResult(edAnswCode, ResultText(code));
-  ShowResult(edAnswData, data.empty() ? QString("Отсутствуют") : FromUtf8(StrToHex(data)));
-  ShowResult(edRawReq, FromUtf8(StrToHex(FrameFrom(Z_LastRequest))));
-  QString answer = FromUtf8(StrToHex(FrameFrom(Z_LastAnswer)));
+// What the helper window sent during an exchange is posted again, in the
+// order it came, behind the exchange; so is a close asked for meanwhile.
+void TMainWindow::InsertPostponed() {
+  for (const auto& [wParam, lParam] : FPostponedInserts) {
+    QCoreApplication::postEvent(this, new TInsertParamEvent(wParam, lParam));
+  }
+  FPostponedInserts.clear();
+  if (FCloseWhenDone) {
+    FCloseWhenDone = false;
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+  }
+}
+
+void TMainWindow::ShowAnswer(const TExchangeRecord& record, const Bytes& savedRequest,
+                             const Bytes& savedAnswer) {
+  ShowResult(edAnswCode, ResultText(record.code));
+  ShowResult(edAnswData, record.answerData.empty() ? QString("Отсутствуют")
+                                                   : FromUtf8(StrToHex(record.answerData)));
+  edAnswReason->setPlainText(record.reason);
+  ShowResult(edRawReq, FromUtf8(StrToHex(savedRequest)));
+  QString answer = FromUtf8(StrToHex(savedAnswer));
   // The library keeps the last frame received; after an exchange that
   // received nothing it is the one before's, and says so.
-  if (NothingReceived(code) && !answer.isEmpty()) answer = kEarlierAnswerMark + answer;
+  if (record.received.empty() && !answer.isEmpty()) answer = kEarlierAnswerMark + answer;
   ShowResult(edRawAnsw, answer);
-  ShowResult(edTime, ElapsedText(ms));
+  ShowResult(edTime, ElapsedText(record.ms));
+}
+
+// Fills the request boxes as they were for record, from the catalogue when
+// its entries are still there, else as raw bytes; the user sends it.
+void TMainWindow::FillRequest(const TExchangeRecord& record) {
+  edAddress->setValue(record.address);
+  if (record.fromCatalogue) {
+    const auto cmd = std::find_if(FCommands.begin(), FCommands.end(), [&](const auto& entry) {
+      return entry->CmdCode == record.command;
+    });
+    if (cmd != FCommands.end()) {
+      edCommand->setCurrentIndex(static_cast<int>(cmd - FCommands.begin()));
+      const auto func = std::find_if(FFunctions.begin(), FFunctions.end(), [&](const auto& entry) {
+        return record.function && static_cast<std::uint8_t>(entry->FuncCode) == *record.function;
+      });
+      if (record.function.has_value() == (func != FFunctions.end())) {
+        if (func != FFunctions.end()) {
+          edFunc->setCurrentIndex(static_cast<int>(func - FFunctions.begin()));
+        }
+        if (!record.params.empty()) edParams->setText(FromUtf8(StrToHex(record.params)));
+        rbCmdList->setChecked(true);
+        return;
+      }
+    }
+  }
+  Bytes raw{record.command};
+  if (record.function) raw.push_back(*record.function);
+  raw.insert(raw.end(), record.params.begin(), record.params.end());
+  edRawData->setText(FromUtf8(StrToHex(raw)));
+  rbRawCmd->setChecked(true);
 }
 
 }  // namespace zterm

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "TFormPlacement.h"
+#include "THistoryModel.h"
 #include "command_catalogue.h"
 
 class QAction;
@@ -20,6 +21,7 @@ class QRadioButton;
 namespace zterm {
 
 class THexSpinBox;
+class THistoryPanel;
 class TStdParamsWindow;
 
 // Message 0x400: bytes for the parameter box, posted to the main window so
@@ -81,12 +83,22 @@ class TMainWindow : public QMainWindow {
   TCmd* SelectedCommand() const;
   TCmd* SelectedFunction() const;
   std::vector<std::uint8_t> ComposeRequest(std::uint8_t* command);
-  void ShowAnswer(std::uint8_t code, const std::vector<std::uint8_t>& data, std::int32_t ms);
+  TExchangeRecord DescribeRequest(std::uint8_t command, const Bytes& sent) const;
+  void ShowAnswer(const TExchangeRecord& record, const Bytes& savedRequest,
+                  const Bytes& savedAnswer);
+  void FillRequest(const TExchangeRecord& record);
+  void InsertPostponed();
 
   std::vector<std::unique_ptr<TCmd>> FCommands;
   std::vector<std::unique_ptr<TCmd>> FFunctions;
   TFormPlacement FPlacement;
   TStdParamsWindow* FParamsWindow = nullptr;
+  // While an exchange runs the window handles its events but takes no
+  // input; inserts from the helper window wait for the exchange's end, in
+  // order, and so does a request to close.
+  bool FExchanging = false;
+  bool FCloseWhenDone = false;
+  std::vector<std::pair<quint32, qint32>> FPostponedInserts;
 
   QGroupBox* gbAddress;
   THexSpinBox* edAddress;
@@ -103,10 +115,12 @@ class TMainWindow : public QMainWindow {
   QGroupBox* gbAnswer;
   QLineEdit* edAnswCode;
   QLineEdit* edAnswData;
+  QPlainTextEdit* edAnswReason;
   QGroupBox* gbAddRez;
   QLineEdit* edRawReq;
   QLineEdit* edRawAnsw;
   QLineEdit* edTime;
+  THistoryPanel* FHistory;
   QAction* actGo;
   QAction* actLog;
 };

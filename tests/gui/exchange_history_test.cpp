@@ -176,10 +176,8 @@ class ExchangeHistoryTest : public QObject {
     view.Show(&record);
     QCOMPARE(view.topLevelItemCount(), 2);
     const QTreeWidgetItem* answer = view.topLevelItem(1);
-    QCOMPARE(answer->text(0), QString("Ответ"));
-    QCOMPARE(answer->text(1), received);
+    QCOMPARE(answer->text(0), "Ответ: " + verdict);
     QCOMPARE(Fields(answer), fields);
-    QCOMPARE(answer->text(3), verdict);
   }
 
   void decoderTakesTheRequestApart_data() {
@@ -213,7 +211,6 @@ class ExchangeHistoryTest : public QObject {
     TFrameDecoderView view;
     view.Show(&record);
     QCOMPARE(view.topLevelItem(0)->text(0), QString("Запрос"));
-    QCOMPARE(view.topLevelItem(0)->text(1), request);
     QCOMPARE(Fields(view.topLevelItem(0)), fields);
   }
 
@@ -248,7 +245,7 @@ class ExchangeHistoryTest : public QObject {
     TExchangeRecord record = Exchange("", "");
     TFrameDecoderView view;
     view.Show(&record);
-    QCOMPARE(view.topLevelItem(0)->text(3), QString("не отправлен"));
+    QCOMPARE(view.topLevelItem(0)->text(0), QString("Запрос: не отправлен"));
     QCOMPARE(view.topLevelItem(0)->childCount(), 0);
     view.Show(nullptr);
     QCOMPARE(view.topLevelItemCount(), 0);
@@ -278,12 +275,13 @@ class ExchangeHistoryTest : public QObject {
       first << model.index(0, c).data().toString();
       second << model.index(1, c).data().toString();
     }
-    QCOMPARE(headers, QStringList({"Время", "Адрес", "Команда", "Функция", "Параметры", "Результат",
-                                   "Данные", "Время выполнения"}));
-    QCOMPARE(first, QStringList({"14:07:09.042", "FC", "20 Настройки", "02 Запись", "AB CD",
+    QCOMPARE(headers, QStringList({"Время", "Адрес", "Команда", "Функция", "Результат", "Данные",
+                                   "Время выполнения", "Параметры"}));
+    QCOMPARE(first, QStringList({"14:07:09.042", "FC", "20 Настройки", "02 Запись",
                                  "FA - Ответ невозможно правильно интерпретировать.", "Отсутствуют",
-                                 "1.234 сек."}));
-    QCOMPARE(second.mid(5), QStringList({"00 - Команда выполнена успешно.", "12 34", "7 мсек."}));
+                                 "1.234 сек.", "AB CD"}));
+    QCOMPARE(second.mid(4, 3),
+             QStringList({"00 - Команда выполнена успешно.", "12 34", "7 мсек."}));
   }
 
   void modelKeepsTheNewestUpToItsCap() {
@@ -312,8 +310,9 @@ class ExchangeHistoryTest : public QObject {
     QCOMPARE(kept.receivedCut, 5000 + 9 - THistoryModel::kKeptReceived);
     TFrameDecoderView view;
     view.Show(&kept);
-    QCOMPARE(view.topLevelItem(1)->text(3),
-             QString("00 - Команда выполнена успешно.; первые %1 байт полученного не сохранены")
+    QCOMPARE(view.topLevelItem(1)->text(0),
+             QString("Ответ: 00 - Команда выполнена успешно.; первые %1 байт полученного не "
+                     "сохранены")
                  .arg(kept.receivedCut));
   }
 
@@ -328,17 +327,17 @@ class ExchangeHistoryTest : public QObject {
     const QString path = QString::fromStdString(dir.File("history.csv"));
     model.ExportCsv(path);
     const QString expected =
-        "Время,Адрес,Команда,Функция,Параметры,Результат,Данные,Время выполнения,Причина,Запрос,"
+        "Время,Адрес,Команда,Функция,Результат,Данные,Время выполнения,Параметры,Причина,Запрос,"
         "Ответ\r\n"
-        "14:07:09.042,01,\"10 Версия, \"\"полная\"\"\",,,FE - Не удается открыть порт.,Отсутствуют,"
-        "0 мсек.,\"Устройство /dev/ttyUSB0 не существует.\nАдаптер отключён?\","
+        "14:07:09.042,01,\"10 Версия, \"\"полная\"\"\",,FE - Не удается открыть порт.,Отсутствуют,"
+        "0 мсек.,,\"Устройство /dev/ttyUSB0 не существует.\nАдаптер отключён?\","
         "FD 01 05 10 F8 CB FE,\r\n";
     QCOMPARE(QString::fromUtf8(
                  QByteArray::fromStdString(testing_support::ReadFile(dir.File("history.csv")))),
              expected);
     QCOMPARE(model.RowsText({0}),
-             QString("14:07:09.042\t01\t10 Версия, \"полная\"\t\t\tFE - Не удается открыть порт.\t"
-                     "Отсутствуют\t0 мсек.\tУстройство /dev/ttyUSB0 не существует.\nАдаптер "
+             QString("14:07:09.042\t01\t10 Версия, \"полная\"\t\tFE - Не удается открыть порт.\t"
+                     "Отсутствуют\t0 мсек.\t\tУстройство /dev/ttyUSB0 не существует.\nАдаптер "
                      "отключён?\tFD 01 05 10 F8 CB FE\t\n"));
     try {
       model.ExportCsv(QString::fromStdString(dir.File("no-such-folder/history.csv")));
@@ -375,7 +374,7 @@ class ExchangeHistoryTest : public QObject {
     QCOMPARE(table->selectionModel()->selectedRows().front().row(), 0);
     panel.Add(Exchange("", ""));
     QCOMPARE(table->selectionModel()->selectedRows().front().row(), 0);
-    QCOMPARE(decoder->topLevelItem(0)->text(1), QString("FD 01 05 10 F8 CB FE"));
+    QCOMPARE(decoder->topLevelItem(0)->child(1)->text(1), QString("01"));
 
     table->setFocus();
     QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);

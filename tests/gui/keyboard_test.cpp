@@ -192,9 +192,10 @@ class KeyboardTest : public QObject {
     UsePort(200);
     TMainWindow window;
     ShowActive(&window);
-    const QStringList order{"edAddress",     "rbCmdList", "edCommand", "edFunc",  "edParams",
-                            "btnShowParams", "Memo",      "edRawData", "Button1", "edAnswCode",
-                            "edAnswData",    "edRawReq",  "edRawAnsw", "edTime"};
+    const QStringList order{"edAddress",     "rbCmdList",    "edCommand", "edFunc",    "edParams",
+                            "btnShowParams", "Memo",         "edRawData", "Button1",   "edAnswCode",
+                            "edAnswData",    "edAnswReason", "edRawReq",  "edRawAnsw", "edTime",
+                            "tvHistory",     "tvDecoder"};
     FocusOn(&window, "edAddress");
     QStringList forward{FocusName()};
     for (int i = 1; i < order.size(); ++i) {
