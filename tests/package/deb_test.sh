@@ -31,7 +31,8 @@ contents() {
   local deb version=$2 tmp programs=("${@:3}")
   deb=$(the_deb "$1")
   tmp=$(mktemp -d /tmp/zorvan-deb.XXXXXX)
-  trap 'rm -rf "$tmp"' RETURN
+  # shellcheck disable=SC2064  # this folder, now
+  trap "rm -rf '$tmp'" EXIT
 
   [ "$(dpkg-deb -f "$deb" Package)" = zorvan ] || fail "package name"
   [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "version $(dpkg-deb -f "$deb" Version), not $version"
@@ -95,7 +96,8 @@ install() {
   local deb tmp
   deb=$(the_deb "$1")
   tmp=$(mktemp -d /tmp/zorvan-root.XXXXXX)
-  trap 'rm -rf "$tmp"' RETURN
+  # shellcheck disable=SC2064  # this folder, now
+  trap "rm -rf '$tmp'" EXIT
   mkdir "$tmp/layer" "$tmp/merged"
   unshare --mount true 2>"$tmp/unshare.err" || skip "no mount namespace here: $(cat "$tmp/unshare.err")"
   cp "$deb" "$tmp/zorvan.deb"

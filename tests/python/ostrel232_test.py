@@ -68,17 +68,17 @@ class WithSimulatedReader(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.folder = pathlib.Path(tempfile.mkdtemp(prefix="ostrel232-py-"))
+        cls.addClassCleanup(shutil.rmtree, cls.folder)
         # The library looks both up at every exchange.
         os.environ["ZORVAN_PORTS_DIR"] = str(cls.folder)
         os.environ["ZORVAN_LOCK_DIR"] = str(cls.folder)
         (cls.folder / f"com{DANGLING_COM}").symlink_to(cls.folder / "no-such-device")
         cls.simulator = Simulator(cls.folder)
+        cls.addClassCleanup(cls.simulator.stop)
 
     @classmethod
     def tearDownClass(cls):
-        cls.simulator.stop()
         ostrel232.disable_log()
-        shutil.rmtree(cls.folder)
 
     def setUp(self):
         self.use_port(COM)
