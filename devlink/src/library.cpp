@@ -24,10 +24,13 @@ void CopyBySize(Record& own, const Record* given) {
 }
 
 // The buffer rule: copy only when the bytes fit, always report their length.
+// A length beyond what a signed 32 holds (a request of more than 2 GiB) is
+// reported as the largest one, and no more than that is ever copied.
 void CopyOut(const Bytes& saved, std::int32_t* size, std::uint8_t* buffer) {
   const auto length = static_cast<std::int32_t>(
       std::min<std::size_t>(saved.size(), std::numeric_limits<std::int32_t>::max()));
-  if (length > 0 && length <= *size) std::memcpy(buffer, saved.data(), saved.size());
+  if (length > 0 && length <= *size)
+    std::memcpy(buffer, saved.data(), static_cast<std::size_t>(length));
   *size = length;
 }
 

@@ -32,6 +32,12 @@ Socket::~Socket() { Close(); }
 
 bool Socket::Attempt(std::int32_t type, const TSockAddrIn& remote, int* error) {
   Close();
+  // Linux takes a connect to family 0 (AF_UNSPEC) as "forget the peer" and
+  // reports success; the exchange would then send into nowhere.
+  if (remote.Family != AF_INET) {
+    *error = EAFNOSUPPORT;
+    return false;
+  }
   os_->fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
   if (os_->fd < 0) {
     *error = errno;
