@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <array>
+#include <string>
 
 #include "answer_timer.h"
 #include "millisecond_clock.h"
@@ -11,12 +13,34 @@
 namespace ostrel {
 namespace {
 
+// How often a line that another program has is tried again. Such a
+// program gives no sign when it lets go.
+constexpr std::uint32_t kBusyRetryMs = 20;
+
+// Opens the line, waiting while another program has it until more than
+// waitMs have passed since start.
+SerialPort::OpenStatus OpenWhenFree(SerialPort& port, const std::string& device,
+                                    std::uint32_t start, std::uint32_t waitMs) {
+  for (;;) {
+    const SerialPort::OpenStatus status = port.Open(device);
+    if (status != SerialPort::OpenStatus::Busy) return status;
+    const std::uint32_t elapsed = MillisecondCounter() - start;
+    if (elapsed > waitMs) return status;
+    SleepMilliseconds(std::min(kBusyRetryMs, waitMs - elapsed + 1));
+  }
+}
+
 class SerialExchange final : public Transport {
  public:
   TransportResult Exchange(ExchangeContext& context, ByteView request) override {
     const int comPort = context.port.ComPort;
+    const std::uint32_t waitMs = context.port.WaitPortTimeout;
+    // One wait for both: the lock of the port number, then the line itself,
+    // which another program, or this library under another port number, may
+    // have.
+    const std::uint32_t start = MillisecondCounter();
     PortLock lock;
-    switch (lock.Acquire(comPort, context.port.WaitPortTimeout)) {
+    switch (lock.Acquire(comPort, waitMs)) {
       case PortLock::Outcome::Acquired:
         break;
       case PortLock::Outcome::TimedOut:
@@ -26,7 +50,14 @@ class SerialExchange final : public Transport {
     }
     // Declared after the lock, so the port closes before the lock goes.
     SerialPort port;
-    if (!port.Open(SerialDevicePath(comPort))) return {Z_ERR_OPEN, {}};
+    switch (OpenWhenFree(port, SerialDevicePath(comPort), start, waitMs)) {
+      case SerialPort::OpenStatus::Opened:
+        break;
+      case SerialPort::OpenStatus::Busy:
+        return {Z_ERR_PORT_BUSY, {}};
+      case SerialPort::OpenStatus::Failed:
+        return {Z_ERR_OPEN, {}};
+    }
     port.Configure(context.port.BaudRate);
     port.Purge();
 

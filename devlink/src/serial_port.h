@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -9,12 +10,15 @@
 
 namespace ostrel {
 
-// One open serial line, held by this process alone.
+// One open serial line, held by this exchange alone.
 class SerialPort {
  public:
   enum class ReadStatus { Data, Nothing, Failed };
+  // Busy: another program has the line (it may let go of it soon); Failed:
+  // the device is not there or may not be opened.
+  enum class OpenStatus { Opened, Busy, Failed };
 
-  bool Open(const std::string& device);
+  OpenStatus Open(const std::string& device);
   void Close();
 
   // Raw 8N1 at baudRate, any rate the driver can make; DTR off and RTS on.
@@ -24,12 +28,13 @@ class SerialPort {
   // Drops whatever waits in both directions.
   void Purge();
 
-  // Sends all of data, waiting as long as the line needs for its bytes;
-  // returns how many went out.
+  // Sends all of data, waiting as long as the line needs for its bytes
+  // (WriteAllowanceMs); returns how many went out.
   std::size_t Write(ByteView data);
 
   // Waits up to timeoutMs for bytes and reads what is waiting, at most
-  // capacity bytes. A line that went away reads as Failed at once.
+  // capacity bytes. A line that went away reads as Failed at once; bytes
+  // that another reader of the line took first read as Nothing.
   ReadStatus Read(std::uint8_t* buffer, std::size_t capacity, int timeoutMs, std::size_t* count);
 
   SerialPort();
@@ -42,5 +47,17 @@ class SerialPort {
   struct Os;
   std::unique_ptr<Os> os_;
 };
+
+// How long a write of byteCount bytes may take: 10 ms a byte and 500 ms, as
+// the line's write timeouts allow, cut to the longest wait a poll can be
+// given (about 24 days) so that a huge request cannot wrap it around.
+constexpr std::uint32_t WriteAllowanceMs(std::size_t byteCount) {
+  constexpr std::uint64_t kMsPerByte = 10;
+  constexpr std::uint64_t kConstantMs = 500;
+  constexpr std::uint64_t kLongest = INT32_MAX;
+  const std::uint64_t bytes = byteCount;
+  if (bytes >= kLongest / kMsPerByte) return static_cast<std::uint32_t>(kLongest);
+  return static_cast<std::uint32_t>(std::min(kLongest, kConstantMs + kMsPerByte * bytes));
+}
 
 }  // namespace ostrel

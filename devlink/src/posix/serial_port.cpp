@@ -5,6 +5,7 @@
 #include <asm/termbits.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -12,14 +13,10 @@
 #include <cstdlib>
 
 #include "millisecond_clock.h"
+#include "uucp_lock.h"
 
 namespace ostrel {
 namespace {
-
-// A write may take 10 ms per byte plus 500 ms, as the line's write timeouts
-// allow.
-constexpr std::uint32_t kWriteMsPerByte = 10;
-constexpr std::uint32_t kWriteMsConstant = 500;
 
 void RawMode(termios2& t) {
   t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
@@ -41,33 +38,60 @@ bool SameSettings(const termios2& a, const termios2& b) {
          a.c_ospeed == b.c_ospeed && a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
 }
 
+// The line is this exchange's only when nobody else has it: not made
+// exclusive by another program (only root opens such a line at all), not
+// under another descriptor's flock (picocom's way, which binds root too).
+// Then it is taken both ways, so that those programs see it taken as well.
+SerialPort::OpenStatus Claim(int fd) {
+  int exclusive = 0;
+  if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive) return SerialPort::OpenStatus::Busy;
+  int locked;
+  do {
+    locked = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0)
+    return errno == EWOULDBLOCK ? SerialPort::OpenStatus::Busy : SerialPort::OpenStatus::Failed;
+  return ::ioctl(fd, TIOCEXCL) == 0 ? SerialPort::OpenStatus::Opened
+                                    : SerialPort::OpenStatus::Failed;
+}
+
 }  // namespace
 
 struct SerialPort::Os {
   int fd = -1;
+  bool madeExclusive = false;
 };
 
 SerialPort::SerialPort() : os_(std::make_unique<Os>()) {}
 
 SerialPort::~SerialPort() { Close(); }
 
-bool SerialPort::Open(const std::string& device) {
+SerialPort::OpenStatus SerialPort::Open(const std::string& device) {
   Close();
+  // Asked before opening: opening a real port may already stir its lines
+  // under the program that has it.
+  if (UucpLockHeldByOther(device)) return OpenStatus::Busy;
   const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  if (::ioctl(fd, TIOCEXCL) != 0) {
+  // EBUSY: another program made the line exclusive. A device that is
+  // missing or not permitted is no matter of waiting.
+  if (fd < 0) return errno == EBUSY ? OpenStatus::Busy : OpenStatus::Failed;
+  const OpenStatus status = Claim(fd);
+  if (status != OpenStatus::Opened) {
     ::close(fd);
-    return false;
+    return status;
   }
   os_->fd = fd;
-  return true;
+  os_->madeExclusive = true;
+  return OpenStatus::Opened;
 }
 
 void SerialPort::Close() {
   if (os_->fd < 0) return;
-  // On a pseudo-terminal the exclusive flag outlives the descriptor.
-  ::ioctl(os_->fd, TIOCNXCL);
-  ::close(os_->fd);
+  // On a pseudo-terminal the exclusive flag outlives the descriptor; it is
+  // cleared only when this exchange set it, never another program's.
+  if (os_->madeExclusive) ::ioctl(os_->fd, TIOCNXCL);
+  os_->madeExclusive = false;
+  ::close(os_->fd);  // and with it the flock
   os_->fd = -1;
 }
 
@@ -94,8 +118,7 @@ void SerialPort::Configure(std::uint32_t baudRate) {
 void SerialPort::Purge() { ::ioctl(os_->fd, TCFLSH, TCIOFLUSH); }
 
 std::size_t SerialPort::Write(ByteView data) {
-  const std::uint32_t allowed =
-      kWriteMsConstant + kWriteMsPerByte * static_cast<std::uint32_t>(data.size());
+  const std::uint32_t allowed = WriteAllowanceMs(data.size());
   const std::uint32_t start = MillisecondCounter();
   std::size_t sent = 0;
   while (sent < data.size()) {
@@ -127,8 +150,11 @@ SerialPort::ReadStatus SerialPort::Read(std::uint8_t* buffer, std::size_t capaci
     *count = static_cast<std::size_t>(n);
     return ReadStatus::Data;
   }
-  if (n < 0 && (errno == EAGAIN || errno == EINTR)) return ReadStatus::Nothing;
-  return ReadStatus::Failed;  // 0 after poll said readable, or EIO: the line went away
+  // Nothing read although poll said readable: without a hang-up, another
+  // reader of the line took the bytes first, and the line is still there.
+  if (n == 0) return (p.revents & POLLHUP) ? ReadStatus::Failed : ReadStatus::Nothing;
+  if (errno == EAGAIN || errno == EINTR) return ReadStatus::Nothing;
+  return ReadStatus::Failed;  // EIO: the line went away
 }
 
 }  // namespace ostrel

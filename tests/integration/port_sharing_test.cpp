@@ -1,0 +1,333 @@
+// A serial line shared with other programs and other users: the line held
+// by another program each way, two port numbers of one line, another reader
+// on the line, and the port lock file in a folder everyone may write.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "other_program.h"
+#include "port_lock.h"
+#include "serial_fixture.h"
+
+using namespace ostrel;
+using testing_support::ExitCode;
+using testing_support::Hold;
+using testing_support::HoldName;
+using testing_support::IsExclusive;
+using testing_support::OtherProgram;
+using testing_support::ReadFile;
+using testing_support::SerialLine;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kScenario[] = "10 data 12 34\n";
+
+enum class Who { Root, DialoutUser };
+
+long long MsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               start)
+      .count();
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// The simulated reader on a pseudo-terminal that the group dialout may use,
+// as a real port is, and exchanges run either as root or as an ordinary
+// user of that group.
+class SharedLine : public SerialLine {
+ protected:
+  void StartSharedReader(Who who, const std::string& scenario = kScenario) {
+    if (who == Who::Root && ::geteuid() != 0)
+      GTEST_SKIP() << "needs root (CI runs the tests as root)";
+    // The user must reach the port map and the lock folder, as on a real
+    // machine.
+    ::chmod(dir.Path().c_str(), 0755);
+    ::chmod(dir.File("locks").c_str(), 01777);
+    who_ = who;
+    sim = StartReader({}, scenario);
+    device = fs::canonical(dir.File("ports/com7"));
+    testing_support::OpenToDialout(device);
+  }
+
+  // One exchange as the chosen user, in a process of its own.
+  pid_t StartExchange() {
+    return testing_support::StartProcess(who_ == Who::DialoutUser,
+                                         [this] { return Io(0x10).code; });
+  }
+
+  // The same, waited for: its result and how long it took.
+  std::pair<int, long long> Exchange() {
+    const auto start = std::chrono::steady_clock::now();
+    const int code = ExitCode(StartExchange());
+    return {code, MsSince(start)};
+  }
+
+  // Links another port number to the same line.
+  void AlsoAs(int comPort) {
+    fs::create_symlink(device, dir.File("ports/com" + std::to_string(comPort)));
+  }
+
+  Who who_ = Who::Root;
+  std::unique_ptr<testing_support::Simulator> sim;
+  std::string device;
+};
+
+struct HeldCase {
+  Who who;
+  Hold hold;
+};
+
+std::string CaseName(const testing::TestParamInfo<HeldCase>& info) {
+  return std::string(info.param.who == Who::Root ? "Root" : "DialoutUser") + "_" +
+         HoldName(info.param.hold);
+}
+
+class LineHeldByAnotherProgram : public SharedLine, public testing::WithParamInterface<HeldCase> {
+ protected:
+  void SetUp() override {
+    StartSharedReader(GetParam().who);
+    if (IsSkipped()) return;
+    if (GetParam().hold == Hold::UucpLockFile && ::access("/run/lock", W_OK) != 0)
+      GTEST_SKIP() << "/run/lock is not writable here";
+  }
+};
+
+}  // namespace
+
+TEST_P(LineHeldByAnotherProgram, IsBusyForTheWholeWaitAndKeepsItsHold) {
+  OtherProgram other(device, GetParam().hold);
+  UsePort(kPort, 9600, 300);
+  const auto [code, ms] = Exchange();
+  EXPECT_EQ(code, Z_ERR_PORT_BUSY);
+  EXPECT_GE(ms, 300);
+  EXPECT_LT(ms, 2000);
+  EXPECT_FALSE(sim->WaitFor("request", 200)) << "nothing went out on the other program's line";
+  if (GetParam().hold == Hold::Exclusive) {
+    EXPECT_TRUE(IsExclusive(device)) << "the other program's exclusive flag was cleared";
+  }
+}
+
+TEST_P(LineHeldByAnotherProgram, IsTakenOnceTheOtherProgramLetsGo) {
+  OtherProgram other(device, GetParam().hold, 400);
+  UsePort(kPort, 9600, 5000);
+  const auto [code, ms] = Exchange();
+  EXPECT_EQ(code, Z_OK);
+  EXPECT_GE(ms, 300) << "the exchange waited for the other program";
+  EXPECT_LT(ms, 4000);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachWay, LineHeldByAnotherProgram,
+                         testing::Values(HeldCase{Who::Root, Hold::Flock},
+                                         HeldCase{Who::Root, Hold::Exclusive},
+                                         HeldCase{Who::Root, Hold::UucpLockFile},
+                                         HeldCase{Who::DialoutUser, Hold::Flock},
+                                         HeldCase{Who::DialoutUser, Hold::Exclusive},
+                                         HeldCase{Who::DialoutUser, Hold::UucpLockFile}),
+                         CaseName);
+
+class LineSharedByUsers : public SharedLine, public testing::WithParamInterface<Who> {
+ protected:
+  void SetUp() override { StartSharedReader(GetParam(), "10 data 12 34 delay=600\n"); }
+};
+
+TEST_P(LineSharedByUsers, UucpLockFileOfAProcessThatIsGoneIsIgnored) {
+  if (::access("/run/lock", W_OK) != 0) GTEST_SKIP() << "/run/lock is not writable here";
+  const pid_t gone = ::fork();
+  if (gone == 0) _exit(0);
+  ::waitpid(gone, nullptr, 0);
+  ASSERT_NE(::kill(gone, 0), 0);
+  const std::string lockFile = testing_support::UucpLockPath(device);
+  ASSERT_TRUE(testing_support::WriteUucpLockFile(lockFile, gone));
+  const auto [code, ms] = Exchange();
+  ::unlink(lockFile.c_str());
+  EXPECT_EQ(code, Z_OK);
+}
+
+TEST_P(LineSharedByUsers, TwoPortNumbersOfOneLineTakeTurns) {
+  AlsoAs(43);
+  AlsoAs(44);
+  UsePort(43);
+  const pid_t first = StartExchange();
+  ASSERT_TRUE(sim->WaitFor("request", 3000)) << "the first exchange has the line";
+  UsePort(44, 9600, 100);
+  EXPECT_EQ(Exchange().first, Z_ERR_PORT_BUSY) << "a short wait runs out";
+  UsePort(44, 9600, 5000);
+  const auto [code, ms] = Exchange();
+  EXPECT_EQ(code, Z_OK) << "a long wait gets the line after the first exchange";
+  EXPECT_EQ(ExitCode(first), Z_OK);
+}
+
+TEST_P(LineSharedByUsers, ExchangeHoldsTheLineAgainstOtherPrograms) {
+  const pid_t exchange = StartExchange();
+  ASSERT_TRUE(sim->WaitFor("request", 3000));
+  // The simulated reader clears the exclusive flag once a request is in, so
+  // the line opens here; the flock is what keeps picocom out.
+  const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_NE(::flock(fd, LOCK_EX | LOCK_NB), 0) << "a program that asks finds the line taken";
+  EXPECT_EQ(ExitCode(exchange), Z_OK);
+  EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << "and free once the exchange is over";
+  ::close(fd);
+}
+
+TEST_P(LineSharedByUsers, LineTheUserMayNotOpenIsRefusedAtOnce) {
+  if (GetParam() != Who::DialoutUser || ::geteuid() != 0)
+    GTEST_SKIP() << "needs root to run an exchange as an ordinary user";
+  ASSERT_EQ(::chmod(device.c_str(), 0600), 0);
+  UsePort(kPort, 9600, 2000);
+  const auto [code, ms] = Exchange();
+  EXPECT_EQ(code, Z_ERR_OPEN);
+  EXPECT_LT(ms, 1000) << "no wait for a line that will not open";
+}
+
+INSTANTIATE_TEST_SUITE_P(Users, LineSharedByUsers, testing::Values(Who::Root, Who::DialoutUser),
+                         [](const testing::TestParamInfo<Who>& info) {
+                           return info.param == Who::Root ? "Root" : "DialoutUser";
+                         });
+
+// A careless program that reads the line too (cat /dev/ttyUSB0), opened
+// before the exchanges, takes bytes from under them: the exchange loses
+// them, but the line is still there.
+TEST_F(SerialLine, AnotherReaderTakingTheBytesIsNoHangUp) {
+  auto sim = StartReader({"--fault", "gap=2"}, kScenario);
+  const pid_t reader = ::fork();
+  if (reader == 0) {
+    const int fd = ::open(dir.File("ports/com7").c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    for (;;) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, -1) < 0 || (p.revents & POLLIN) == 0) _exit(1);
+      char buf[64];
+      if (::read(fd, buf, sizeof buf) < 0) _exit(1);
+    }
+  }
+  UsePort(kPort, 9600, 100, 300, 50);
+  int hangUps = 0;
+  for (int i = 0; i < 30; ++i) hangUps += Io(0x10).code == Z_ERR_RECEIVE;
+  ::kill(reader, SIGKILL);
+  ExitCode(reader);
+  EXPECT_EQ(hangUps, 0);
+}
+
+// The lock folder is writable by everyone; whatever someone planted at the
+// lock's name is refused with 240, and nothing is made or changed through it.
+TEST_F(SerialLine, PlantedLockFileIsRefusedAndNothingIsChangedThroughIt) {
+  const std::string lock = dir.File("locks/OstrelCOM7");
+  const std::string victim = dir.File("victim");
+  struct Planted {
+    const char* what;
+    std::function<void()> plant;
+  };
+  const Planted cases[] = {
+      {"a link to a file that is not there", [&] { fs::create_symlink(victim, lock); }},
+      {"a link to a file",
+       [&] {
+         std::ofstream(victim) << "secret";
+         ::chmod(victim.c_str(), 0600);
+         fs::create_symlink(victim, lock);
+       }},
+      {"a FIFO", [&] { ::mkfifo(lock.c_str(), 0666); }},
+      {"a folder", [&] { fs::create_directory(lock); }},
+  };
+  for (const Planted& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.plant();
+    const auto got = Io(0x10);
+    EXPECT_EQ(got.code, Z_ERR_PORT_LOCK);
+    EXPECT_LT(got.ms, 1000) << "nothing blocks on it";
+    if (fs::exists(victim)) {
+      EXPECT_EQ(ModeOf(victim), 0600u);
+      EXPECT_EQ(ReadFile(victim), "secret");
+    }
+    EXPECT_TRUE(fs::is_symlink(lock) || !fs::exists(victim)) << "made through the link";
+    fs::remove_all(lock);
+    fs::remove(victim);
+  }
+}
+
+TEST_F(SerialLine, LockFileIsMadeForEveryoneAndOnlyANewOne) {
+  auto sim = StartReader({}, kScenario);
+  const std::string lock = dir.File("locks/OstrelCOM7");
+  const mode_t before = ::umask(077);
+  EXPECT_EQ(Io(0x10).code, Z_OK);
+  EXPECT_EQ(ModeOf(lock), 0666u) << "every user must be able to lock it";
+  // A lock file that someone else made keeps the mode they gave it.
+  ::chmod(lock.c_str(), 0644);
+  EXPECT_EQ(Io(0x10).code, Z_OK);
+  EXPECT_EQ(ModeOf(lock), 0644u);
+  ::umask(before);
+}
+
+namespace {
+
+// How the holder of the port lock lets go of it: the library's own release,
+// another program that unlocks and keeps the file open, or its death.
+enum class LetGo { Release, UnlockOnly, Death };
+
+class PortLockWait : public testing::TestWithParam<LetGo> {
+ protected:
+  PortLockWait() { setenv("ZORVAN_LOCK_DIR", dir.Path().c_str(), 1); }
+  testing_support::TempDir dir;
+};
+
+}  // namespace
+
+TEST_P(PortLockWait, WaiterTakesTheLockWhenTheHolderLetsGo) {
+  constexpr int kPort = 5;
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    PortLock lock;
+    if (lock.Acquire(kPort, 0) != PortLock::Outcome::Acquired) _exit(1);
+    const int fd = ::open(dir.File(PortLockName(kPort)).c_str(), O_RDONLY);
+    if (GetParam() == LetGo::UnlockOnly) {
+      lock.Release();
+      ::flock(fd, LOCK_EX);
+    }
+    if (::write(ready[1], "r", 1) != 1) _exit(1);
+    ::usleep(300 * 1000);
+    if (GetParam() == LetGo::Release) lock.Release();
+    if (GetParam() == LetGo::UnlockOnly) ::flock(fd, LOCK_UN);
+    if (GetParam() == LetGo::Death) ::raise(SIGKILL);
+    ::pause();
+    _exit(0);
+  }
+  char byte;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  const auto start = std::chrono::steady_clock::now();
+  PortLock lock;
+  EXPECT_EQ(lock.Acquire(kPort, 5000), PortLock::Outcome::Acquired);
+  const long long ms = MsSince(start);
+  EXPECT_GE(ms, 200);
+  EXPECT_LT(ms, 3000);
+  ::kill(holder, SIGKILL);
+  ExitCode(holder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Holders, PortLockWait,
+                         testing::Values(LetGo::Release, LetGo::UnlockOnly, LetGo::Death),
+                         [](const testing::TestParamInfo<LetGo>& info) {
+                           switch (info.param) {
+                             case LetGo::Release:
+                               return "Release";
+                             case LetGo::UnlockOnly:
+                               return "UnlockOnly";
+                             case LetGo::Death:
+                               return "Death";
+                           }
+                           return "?";
+                         });
