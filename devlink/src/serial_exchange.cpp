@@ -1,6 +1,4 @@
-#include <algorithm>
 #include <array>
-#include <string>
 
 #include "answer_timer.h"
 #include "millisecond_clock.h"
@@ -12,23 +10,6 @@
 
 namespace ostrel {
 namespace {
-
-// How often a line that another program has is tried again. Such a
-// program gives no sign when it lets go.
-constexpr std::uint32_t kBusyRetryMs = 20;
-
-// Opens the line, waiting while another program has it until more than
-// waitMs have passed since start.
-SerialPort::OpenStatus OpenWhenFree(SerialPort& port, const std::string& device,
-                                    std::uint32_t start, std::uint32_t waitMs) {
-  for (;;) {
-    const SerialPort::OpenStatus status = port.Open(device);
-    if (status != SerialPort::OpenStatus::Busy) return status;
-    const std::uint32_t elapsed = MillisecondCounter() - start;
-    if (elapsed > waitMs) return status;
-    SleepMilliseconds(std::min(kBusyRetryMs, waitMs - elapsed + 1));
-  }
-}
 
 class SerialExchange final : public Transport {
  public:
@@ -50,7 +31,7 @@ class SerialExchange final : public Transport {
     }
     // Declared after the lock, so the port closes before the lock goes.
     SerialPort port;
-    switch (OpenWhenFree(port, SerialDevicePath(comPort), start, waitMs)) {
+    switch (port.Open(SerialDevicePath(comPort), start, waitMs)) {
       case SerialPort::OpenStatus::Opened:
         break;
       case SerialPort::OpenStatus::Busy:

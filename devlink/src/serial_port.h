@@ -18,7 +18,10 @@ class SerialPort {
   // the device is not there or may not be opened.
   enum class OpenStatus { Opened, Busy, Failed };
 
-  OpenStatus Open(const std::string& device);
+  // Opens device for this exchange alone, waiting while another program
+  // has it until more than waitMs have passed since start (a value of
+  // MillisecondCounter); Busy when that wait ran out.
+  OpenStatus Open(const std::string& device, std::uint32_t start, std::uint32_t waitMs);
   void Close();
 
   // Raw 8N1 at baudRate, any rate the driver can make; DTR off and RTS on.

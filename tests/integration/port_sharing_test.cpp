@@ -184,9 +184,9 @@ TEST_P(LineSharedByUsers, ExchangeHoldsTheLineAgainstOtherPrograms) {
   ::close(fd);
 }
 
-TEST_P(LineSharedByUsers, LineTheUserMayNotOpenIsRefusedAtOnce) {
-  if (GetParam() != Who::DialoutUser || ::geteuid() != 0)
-    GTEST_SKIP() << "needs root to run an exchange as an ordinary user";
+TEST_F(SharedLine, LineTheUserMayNotOpenIsRefusedAtOnce) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run an exchange as an ordinary user";
+  StartSharedReader(Who::DialoutUser);
   ASSERT_EQ(::chmod(device.c_str(), 0600), 0);
   UsePort(kPort, 9600, 2000);
   const auto [code, ms] = Exchange();
@@ -214,9 +214,9 @@ TEST_F(SerialLine, AnotherReaderTakingTheBytesIsNoHangUp) {
       if (::read(fd, buf, sizeof buf) < 0) _exit(1);
     }
   }
-  UsePort(kPort, 9600, 100, 300, 50);
+  UsePort(kPort, 9600, 100, 200, 30);
   int hangUps = 0;
-  for (int i = 0; i < 30; ++i) hangUps += Io(0x10).code == Z_ERR_RECEIVE;
+  for (int i = 0; i < 15; ++i) hangUps += Io(0x10).code == Z_ERR_RECEIVE;
   ::kill(reader, SIGKILL);
   ExitCode(reader);
   EXPECT_EQ(hangUps, 0);

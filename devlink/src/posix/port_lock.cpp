@@ -1,16 +1,15 @@
 #include "port_lock.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
+#include "file_watch.h"
 #include "millisecond_clock.h"
 #include "port_lock_path.h"
 
@@ -24,12 +23,9 @@ constexpr char kDefaultLockDir[] = "/run/lock";
 // that uses the library wakes its waiters when it lets go (see Release);
 // these checks catch the holders that do not: a program that unlocks
 // without closing, or a lock folder whose changes inotify cannot see.
-constexpr int kUnwatchedRecheckMs = 50;
+// Every check costs about as much CPU as the whole rest of the wait.
+constexpr int kUnwatchedRecheckMs = 250;
 constexpr int kWithoutWatchRecheckMs = 5;
-// A holder that dies closes the file a moment before the kernel drops its
-// lock, so a waiter woken by that close looks again shortly after.
-constexpr int kSettleMs = 1;
-constexpr int kSettleChecks = 3;
 
 bool IsRegularFile(int fd) {
   struct stat st {};
@@ -63,47 +59,6 @@ int OpenLockFile(const std::string& path) {
   return -1;
 }
 
-// Wakes a waiter when any descriptor of the lock file is closed, which is
-// how every holder that uses the library lets go. The watch is on the very
-// file the waiter holds open (through /proc/self/fd), not on its name.
-class CloseWatch {
- public:
-  explicit CloseWatch(int lockFd) {
-    fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd_ < 0) return;
-    const std::string self = "/proc/self/fd/" + std::to_string(lockFd);
-    if (::inotify_add_watch(fd_, self.c_str(), IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
-  ~CloseWatch() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  CloseWatch(const CloseWatch&) = delete;
-  CloseWatch& operator=(const CloseWatch&) = delete;
-
-  bool Working() const { return fd_ >= 0; }
-
-  // Sleeps until the file is closed somewhere or timeoutMs pass; true when
-  // woken by a close.
-  bool Wait(int timeoutMs) {
-    if (fd_ < 0) {
-      SleepMilliseconds(static_cast<std::uint32_t>(timeoutMs));
-      return false;
-    }
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, timeoutMs) <= 0) return false;
-    alignas(inotify_event) char events[4096];
-    while (::read(fd_, events, sizeof events) > 0) {
-    }
-    return true;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 }  // namespace
 
 // ZORVAN_LOCK_DIR moves the locks elsewhere, for a machine without
@@ -129,11 +84,8 @@ PortLock::Outcome PortLock::Acquire(int comPort, std::uint32_t waitMs) {
   if (fd < 0) return Outcome::Failed;
 
   const std::uint32_t start = MillisecondCounter();
-  // Set up before the first try, so that a release right after it still
-  // wakes the wait.
-  CloseWatch watch(fd);
-  int settleChecks = 0;
-  for (;;) {
+  FileWatch watch;
+  for (bool watched = false;;) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
       os_->fd = fd;
       return Outcome::Acquired;
@@ -144,17 +96,18 @@ PortLock::Outcome PortLock::Acquire(int comPort, std::uint32_t waitMs) {
       ::close(fd);
       return Outcome::TimedOut;
     }
-    int pause = watch.Working() ? kUnwatchedRecheckMs : kWithoutWatchRecheckMs;
-    if (settleChecks > 0) {
-      pause = kSettleMs;
-      --settleChecks;
+    if (!watched) {
+      // Set up once the lock is found held, then the lock is tried again
+      // at once, so that a release in between is not missed. It watches
+      // the very file held open (through /proc/self/fd), not whatever its
+      // name leads to later.
+      watch.Add("/proc/self/fd/" + std::to_string(fd), IN_CLOSE_WRITE | IN_CLOSE_NOWRITE);
+      watched = true;
+      continue;
     }
     // Never sleeps past the moment the wait has run out (strictly more
     // than waitMs), so the last try comes on time.
-    const std::uint32_t left = waitMs - elapsed + 1;
-    if (watch.Wait(
-            static_cast<int>(std::min<std::uint32_t>(left, static_cast<std::uint32_t>(pause)))))
-      settleChecks = kSettleChecks;
+    watch.Pause(waitMs - elapsed + 1, kUnwatchedRecheckMs, kWithoutWatchRecheckMs);
   }
   ::close(fd);
   return Outcome::Failed;

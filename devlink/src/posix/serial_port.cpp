@@ -6,17 +6,25 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 
+#include "file_watch.h"
 #include "millisecond_clock.h"
 #include "uucp_lock.h"
 
 namespace ostrel {
 namespace {
+
+// How often a line that another program has is looked at again without a
+// sign that it let go (see WatchTheLine): for a program that clears its
+// exclusive flag without closing, or a change inotify cannot see.
+constexpr int kBusyRecheckMs = 250;
+constexpr int kBusyRecheckWithoutWatchMs = 20;
 
 void RawMode(termios2& t) {
   t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
@@ -55,6 +63,30 @@ SerialPort::OpenStatus Claim(int fd) {
                                     : SerialPort::OpenStatus::Failed;
 }
 
+// One look at the line. A descriptor opened while another program has the
+// line stays open in *fd for the next look: closing it would wake this
+// waiter's own watch.
+SerialPort::OpenStatus TryToOpen(const std::string& device, int* fd) {
+  // Asked before opening: opening a real port may already stir its lines
+  // under the program that has it.
+  if (UucpLockHeldByOther(device)) return SerialPort::OpenStatus::Busy;
+  if (*fd < 0) {
+    *fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    // EBUSY: another program made the line exclusive. A device that is
+    // missing or not permitted is no matter of waiting.
+    if (*fd < 0)
+      return errno == EBUSY ? SerialPort::OpenStatus::Busy : SerialPort::OpenStatus::Failed;
+  }
+  return Claim(*fd);
+}
+
+// The signs that another program let go of the line: a descriptor of the
+// device closed (picocom, screen) or a UUCP lock file removed.
+void WatchTheLine(FileWatch& watch, const std::string& device) {
+  watch.Add(device, IN_CLOSE_WRITE | IN_CLOSE_NOWRITE);
+  for (const char* folder : kUucpLockFolders) watch.Add(folder, IN_DELETE | IN_MOVED_FROM);
+}
+
 }  // namespace
 
 struct SerialPort::Os {
@@ -66,23 +98,32 @@ SerialPort::SerialPort() : os_(std::make_unique<Os>()) {}
 
 SerialPort::~SerialPort() { Close(); }
 
-SerialPort::OpenStatus SerialPort::Open(const std::string& device) {
+SerialPort::OpenStatus SerialPort::Open(const std::string& device, std::uint32_t start,
+                                        std::uint32_t waitMs) {
   Close();
-  // Asked before opening: opening a real port may already stir its lines
-  // under the program that has it.
-  if (UucpLockHeldByOther(device)) return OpenStatus::Busy;
-  const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  // EBUSY: another program made the line exclusive. A device that is
-  // missing or not permitted is no matter of waiting.
-  if (fd < 0) return errno == EBUSY ? OpenStatus::Busy : OpenStatus::Failed;
-  const OpenStatus status = Claim(fd);
-  if (status != OpenStatus::Opened) {
-    ::close(fd);
-    return status;
+  int fd = -1;
+  FileWatch watch;
+  for (bool watched = false;;) {
+    const OpenStatus status = TryToOpen(device, &fd);
+    if (status == OpenStatus::Opened) {
+      os_->fd = fd;
+      os_->madeExclusive = true;
+      return status;
+    }
+    const std::uint32_t elapsed = MillisecondCounter() - start;
+    if (status == OpenStatus::Failed || elapsed > waitMs) {
+      if (fd >= 0) ::close(fd);
+      return status;
+    }
+    if (!watched) {
+      // Once the line is found taken: set up the watch, then look again at
+      // once, so that a release in between is not missed.
+      WatchTheLine(watch, device);
+      watched = true;
+      continue;
+    }
+    watch.Pause(waitMs - elapsed + 1, kBusyRecheckMs, kBusyRecheckWithoutWatchMs);
   }
-  os_->fd = fd;
-  os_->madeExclusive = true;
-  return OpenStatus::Opened;
 }
 
 void SerialPort::Close() {

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -16,18 +17,28 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kLockFolders[] = {"/run/lock", "/var/lock"};
-
-// The names a lock file of this device may carry: the final file's and,
-// when a link leads to it, the name of the link's target.
+// The names a lock file of this device may carry: the final file's, its
+// path below /dev with slashes as underscores (pts_3), and, when a link
+// leads to it, the name of the link's target.
 std::vector<std::string> DeviceNames(const std::string& device) {
   std::vector<std::string> names;
+  auto add = [&names](std::string name) {
+    if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end())
+      names.push_back(std::move(name));
+  };
   std::error_code ec;
   const fs::path final = fs::canonical(device, ec);
-  if (!ec) names.push_back(final.filename());
+  if (!ec) {
+    add(final.filename());
+    const std::string text = final.string();
+    if (text.rfind("/dev/", 0) == 0) {
+      std::string below = text.substr(5);
+      std::replace(below.begin(), below.end(), '/', '_');
+      add(below);
+    }
+  }
   const fs::path target = fs::read_symlink(device, ec);
-  if (!ec && !target.filename().empty() && target.filename() != final.filename())
-    names.push_back(target.filename());
+  if (!ec) add(target.filename());
   return names;
 }
 
@@ -66,7 +77,7 @@ bool IsAlive(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
 bool UucpLockHeldByOther(const std::string& device) {
   for (const std::string& name : DeviceNames(device)) {
-    for (const char* folder : kLockFolders) {
+    for (const char* folder : kUucpLockFolders) {
       const pid_t owner = LockOwner(std::string(folder) + "/LCK.." + name);
       if (owner > 0 && owner != ::getpid() && IsAlive(owner)) return true;
     }
