@@ -19,7 +19,8 @@ import sys
 
 EXCHANGE_GOAL = 1.05  # Z_IO at most this many times the minimal client's time
 LOG_GOAL_US = 10.0  # the log on costs at most this much more per exchange
-WAIT_CPU_GOAL_MS = 5.0  # CPU used while the reader takes a second
+WAIT_CPU_GOAL_MS = 5.0  # CPU used while the reader takes a second, or the port stays taken
+LOCK_HANDOVER_GOAL_US = 1000.0  # a waiter has the port lock this soon after its release
 LINES = [("serial", "Serial (pseudo-terminal)"), ("tcp", "TCP"), ("udp", "UDP")]
 
 
@@ -108,6 +109,9 @@ def repeated_rows(folder):
         ("CPU of a 1 s wait, serial", "BM_SerialCpuWhileReaderTakesOneSecond"),
         ("CPU of a 1 s wait, TCP", "BM_NetworkCpuWhileReaderTakesOneSecond/proto:1"),
         ("CPU of a 1 s wait, UDP", "BM_NetworkCpuWhileReaderTakesOneSecond/proto:2"),
+        ("CPU of a 1 s wait for the port lock, serial", "BM_SerialCpuWhilePortLockHeldOneSecond"),
+        ("CPU of a 1 s wait for a line another program has, serial",
+         "BM_SerialCpuWhileLineHeldOneSecond"),
     ]:
         f = m.get(name)
         if not f or "median" not in f:
@@ -116,6 +120,16 @@ def repeated_rows(folder):
         cpu = f["median"]["cpu_ms_per_exchange"]
         rows.append((label, f"{cpu:.2f} ms", noise(f, "cpu_ms_per_exchange"),
                      f"≤ {WAIT_CPU_GOAL_MS:g} ms", verdict(cpu, WAIT_CPU_GOAL_MS)))
+
+    f = m.get("BM_PortLockHandover")
+    label = "Port lock had by a waiter after its release"
+    goal_text = f"≤ {LOCK_HANDOVER_GOAL_US:g} µs"
+    if not f or "median" not in f:
+        rows.append((label, "not measured", "", goal_text, ""))
+    else:
+        us = time_in(f["median"], "us")
+        rows.append((label, f"{us:.0f} µs", noise(f), goal_text,
+                     verdict(us, LOCK_HANDOVER_GOAL_US)))
 
     for label, name, goal in [
         ("Store load from its file, 65,792 entries (16 MB)", "BM_StoreLoad", 100),
