@@ -21,8 +21,9 @@ struct PortFailure {
   std::string text;  // for the user, in Russian; empty with Kind::None
 };
 
-// For the results 251 (the lock stayed held) and 254 (the port would not
-// open) of a serial exchange on COM comPort; Kind::None for other results.
+// For the results 251 (the lock, or the line itself, stayed taken) and 254
+// (the port would not open) of a serial exchange on COM comPort; Kind::None
+// for other results.
 PortFailure DiagnosePortFailure(int comPort, std::uint8_t code);
 
 }  // namespace zterm

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -218,6 +219,28 @@ PortFailure NoDevice(int comPort, const std::string& path) {
                               " с устройством в настройках порта."};
 }
 
+// The programs that have the device open or locked, or name it in a UUCP
+// lock file; *hidden as for ProcessesWithOpen.
+std::optional<PortFailure> HeldByPrograms(const std::string& device, const struct stat& st,
+                                          bool* hidden) {
+  std::set<Holder> holders = ProcessesWithOpen(st, hidden);
+  holders.merge(LockHolders(st));
+  holders.merge(UucpLockHolders(device));
+  if (holders.empty()) return std::nullopt;
+  return PortFailure{Kind::HeldByProgram,
+                     "Порт " + device + " занят: " + HoldersText(holders) + "."};
+}
+
+// The same for the device of COM comPort, when it is a device.
+std::optional<PortFailure> LineHeldByPrograms(int comPort) {
+  const std::string path = ostrel::SerialDevicePath(comPort);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return std::nullopt;
+  std::error_code ec;
+  bool hidden = false;
+  return HeldByPrograms(fs::canonical(path, ec).string(), st, &hidden);
+}
+
 PortFailure WhyNotOpened(int comPort) {
   const std::string path = ostrel::SerialDevicePath(comPort);
   struct stat st {};
@@ -234,12 +257,7 @@ PortFailure WhyNotOpened(int comPort) {
     return NoPermission(device, st);
   }
   bool hidden = false;
-  std::set<Holder> holders = ProcessesWithOpen(st, &hidden);
-  holders.merge(LockHolders(st));
-  holders.merge(UucpLockHolders(device));
-  if (!holders.empty()) {
-    return {Kind::HeldByProgram, "Порт " + device + " занят: " + HoldersText(holders) + "."};
-  }
+  if (auto held = HeldByPrograms(device, st, &hidden)) return *held;
   return {Kind::Unknown,
           "Устройство " + device + " есть, права на него есть, и никакая программа" +
               (hidden ? " этого пользователя" : "") + " его не держит." +
@@ -266,11 +284,14 @@ PortFailure WhoHoldsTheLock(int comPort) {
               start + "блокировку " + lock + " держит " + HoldersText(holders) + "."};
     }
   }
-  if (!LockHeldNow(lock)) {
-    return {Kind::LockHeld, start + "блокировка " + lock +
-                                " была занята дольше времени ожидания порта, сейчас она свободна."};
+  if (LockHeldNow(lock)) {
+    return {Kind::LockHeld, start + "блокировку " + lock + " держит другой процесс."};
   }
-  return {Kind::LockHeld, start + "блокировку " + lock + " держит другой процесс."};
+  // With the lock free, the line itself may be what was taken: the
+  // exchange waits for a line another program has as for the lock.
+  if (auto held = LineHeldByPrograms(comPort)) return *held;
+  return {Kind::LockHeld, start + "блокировка " + lock +
+                              " была занята дольше времени ожидания порта, сейчас она свободна."};
 }
 
 }  // namespace

@@ -185,6 +185,16 @@ TEST_F(PortDiagnosis, TheLockOfAnotherExchangeNamesItsHolder) {
   EXPECT_NE(later.text.find("сейчас она свободна"), std::string::npos) << later.text;
 }
 
+TEST_F(PortDiagnosis, AProgramHoldingTheLineWhileTheLockIsFreeIsNamed) {
+  Pty pty;
+  Link(8, pty.Slave());
+  const OtherProgram holder(OpenAndLock(pty.Slave(), O_RDWR | O_NOCTTY));
+  const PortFailure failure = DiagnosePortFailure(8, Z_ERR_PORT_BUSY);
+  EXPECT_EQ(failure.kind, Kind::HeldByProgram);
+  EXPECT_EQ(failure.text,
+            "Порт " + pty.Slave() + " занят: sleep (PID " + std::to_string(holder.Pid()) + ").");
+}
+
 // The diagnosis as the user nobody sees it, without supplementary groups.
 PortFailure AsNobody(int com) {
   int out[2];
