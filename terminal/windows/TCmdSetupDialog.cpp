@@ -102,20 +102,33 @@ void TCmdSetupDialog::setVisible(bool visible) {
   QDialog::setVisible(visible);
 }
 
+// Every node is made whole, its functions hung on it, before the nodes join
+// the tree together: a node that joins the tree announces itself and each
+// child it gets to the view, which for the 65,792 entries of a full
+// catalogue took as long as reading them. The tree sorts them as they join.
 void TCmdSetupDialog::FormCreate() {
-  RunGuarded(this, [this] {
-    EnumCmds([this](std::unique_ptr<TCmd> cmd) {
+  QList<QTreeWidgetItem*> commands;
+  RunGuarded(this, [&] {
+    EnumCmds([&](std::unique_ptr<TCmd> cmd) {
       const std::uint8_t code = cmd->CmdCode;
-      auto* node = new TCmdNode(std::move(cmd));
-      Tree->addTopLevelItem(node);
-      LoadFuncs(node, code);
+      commands.append(new TCmdNode(std::move(cmd)));
+      LoadFuncs(commands.back(), code);
     });
   });
+  // After an error too: what was loaded before it is shown.
+  Tree->addTopLevelItems(commands);
 }
 
 void TCmdSetupDialog::LoadFuncs(QTreeWidgetItem* node, std::uint8_t code) {
-  EnumFuncs(code,
-            [node](std::unique_ptr<TCmd> func) { node->addChild(new TCmdNode(std::move(func))); });
+  QList<QTreeWidgetItem*> functions;
+  try {
+    EnumFuncs(code,
+              [&](std::unique_ptr<TCmd> func) { functions.append(new TCmdNode(std::move(func))); });
+  } catch (...) {
+    node->addChildren(functions);
+    throw;
+  }
+  node->addChildren(functions);
 }
 
 bool TCmdSetupDialog::eventFilter(QObject* watched, QEvent* e) {

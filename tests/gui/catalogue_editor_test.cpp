@@ -12,6 +12,7 @@
 #include "catalogue_entries.h"
 #include "qt_boxes.h"
 #include "qt_widgets.h"
+#include "reg_helpers.h"
 #include "registry.h"
 #include "temp_dir.h"
 #include "unwritable_stores.h"
@@ -92,6 +93,28 @@ class CatalogueEditorTest : public QObject {
     QVERIFY(!Button("Button2")->isEnabled());
     QVERIFY(!Button("Button3")->isEnabled());
     QVERIFY(!Button("Button4")->isEnabled());
+  }
+
+  // A read error stops the loading where it happened: the editor says so
+  // and opens with what came before it, sorted; the entry that failed and
+  // everything after it are not there.
+  void aLoadErrorKeepsWhatCameBefore() {
+    Entry(0x0B, -1, "Второй").Save();
+    Entry(0x0B, 0x02, "Чтение").Save();
+    Entry(0x0B, 0x01, "Запись").Save();
+    Entry(0x0A, -1, "Первый").Save();
+    Entry(0x0C, -1, "Третий").Save();
+    Entry(0x0C, 0x05, "Пятая").Save();
+    SystemRegistry().Write(RootKey::LocalMachine, "Software\\Zorvan\\Commands\\0C\\06",
+                           {StringValue("Name", "Без длины")});
+    Entry(0x0C, 0x07, "Седьмая").Save();
+    Entry(0x0D, -1, "Четвёртый").Save();
+    const QStringList boxes =
+        BoxesDuring([&] { editor = std::make_unique<TCmdSetupDialog>(nullptr); });
+    QCOMPARE(boxes, QStringList{"critical: Failed to get data for 'ParamLen'"});
+    QCOMPARE(Texts(nullptr, Tree()), (QStringList{"0A Первый", "0B Второй", "0C Третий"}));
+    QCOMPARE(Texts(Tree()->topLevelItem(1), Tree()), (QStringList{"01 Запись", "02 Чтение"}));
+    QCOMPARE(Texts(Tree()->topLevelItem(2), Tree()), QStringList{"05 Пятая"});
   }
 
   void newCommandWithATakenCode() {

@@ -31,16 +31,6 @@ std::string_view AsText(const Bytes& b) {
 
 }  // namespace
 
-std::optional<Bytes> Utf8ToCp1251(std::string_view text) {
-  auto out = Convert("CP1251", "UTF-8", text);
-  if (!out) return {};
-  return AsBytes(*out);
-}
-
-std::optional<std::string> Cp1251ToUtf8(const Bytes& bytes) {
-  return Convert("UTF-8", "CP1251", AsText(bytes));
-}
-
 std::optional<Bytes> Utf8ToUtf16Le(std::string_view text) {
   auto out = Convert("UTF-16LE", "UTF-8", text);
   if (!out) return {};
