@@ -138,6 +138,7 @@ def repeated_rows(folder):
         ("The 256 functions of one command", "BM_EnumFunctionsOfOneCommand", None),
         ("Main window's command list", "BM_MainWindowCommandList", None),
         ("Catalogue editor's tree, 65,792 entries, to its first paint", "BM_EditorTree", 150),
+        ("… and closing it again", "BM_EditorClose", None),
         ("Start-up to the first painted window", "BM_TerminalStartUp", 200),
     ]:
         f = m.get(name)

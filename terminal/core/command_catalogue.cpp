@@ -1,7 +1,5 @@
 #include "command_catalogue.h"
 
-#include <cstdio>
-
 #include "hex_text.h"
 #include "reg_helpers.h"
 #include "registry.h"
@@ -13,10 +11,10 @@ namespace {
 
 constexpr RootKey kRoot = RootKey::LocalMachine;
 
+// "%2.2X" of the low byte, by hand: every entry's key and text has one.
 std::string Code(unsigned code) {
-  char text[4];
-  std::snprintf(text, sizeof text, "%2.2X", code & 0xFF);
-  return text;
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  return {kDigits[code >> 4 & 0xF], kDigits[code & 0xF]};
 }
 
 std::string CommandPath(std::uint8_t cmd) { return std::string(kCatalogueRoot) + "\\" + Code(cmd); }
@@ -38,13 +36,19 @@ std::string DescriptionText(const Bytes& stored) {
   return text;
 }
 
-void Enumerate(const std::string& path, const std::function<void(std::uint8_t)>& visitCode) {
-  const auto names = SystemRegistry().Subkeys(kRoot, path);
-  if (!names) return;
-  for (const std::string& name : *names) {
-    const Bytes code = HexToStr(name);
+// Visits the code of each subkey of path with the key's values, all from
+// one look at the store. The values of code are those of the key that the
+// code names ("%2.2X"); a subkey named otherwise ("7" for 07) has them
+// looked up there.
+void Enumerate(const std::string& path,
+               const std::function<void(std::uint8_t, const std::vector<RegValue>*)>& visit) {
+  const auto subkeys = SystemRegistry().SubkeysWithValues(kRoot, path);
+  if (!subkeys) return;
+  for (const RegSubkey& sub : *subkeys) {
+    const Bytes code = HexToStr(sub.name);
     // A name of blanks only has no code at all: it is no entry.
-    if (!code.empty()) visitCode(code[0]);
+    if (code.empty()) continue;
+    visit(code[0], sub.name == Code(code[0]) ? &sub.values : nullptr);
   }
 }
 
@@ -59,7 +63,9 @@ const RegValue* Named(const std::vector<RegValue>& values, std::string_view name
 
 // The entry's values are read in one call: a full catalogue has 65,792
 // entries, and each call to the store checks that its file is unchanged.
-void TCmd::Load(const std::vector<RegValue>& values) {
+void TCmd::Load(std::uint8_t cmdCode, std::int32_t funcCode, const std::vector<RegValue>& values) {
+  CmdCode = cmdCode;
+  FuncCode = funcCode;
   const RegValue* name = Named(values, "Name");
   if (name && name->type != kRegSz && name->type != kRegExpandSz) InvalidType("Name");
   const RegValue* desc = Named(values, "Desc");
@@ -77,17 +83,13 @@ void TCmd::Load(const std::vector<RegValue>& values) {
 void TCmd::LoadCmd(std::uint8_t code) {
   const auto values = SystemRegistry().Values(kRoot, CommandPath(code));
   if (!values) return;
-  CmdCode = code;
-  FuncCode = -1;
-  Load(*values);
+  Load(code, -1, *values);
 }
 
 void TCmd::LoadFunc(std::uint8_t cmdCode, std::uint8_t funcCode) {
   const auto values = SystemRegistry().Values(kRoot, FunctionPath(cmdCode, funcCode));
   if (!values) return;
-  CmdCode = cmdCode;
-  FuncCode = funcCode;
-  Load(*values);
+  Load(cmdCode, funcCode, *values);
 }
 
 void TCmd::Save() const {
@@ -119,17 +121,25 @@ std::string TCmd::DisplayText() const {
 }
 
 void EnumCmds(const CmdVisitor& visit) {
-  Enumerate(kCatalogueRoot, [&](std::uint8_t code) {
+  Enumerate(kCatalogueRoot, [&](std::uint8_t code, const std::vector<RegValue>* values) {
     auto cmd = std::make_unique<TCmd>();
-    cmd->LoadCmd(code);
+    if (values) {
+      cmd->Load(code, -1, *values);
+    } else {
+      cmd->LoadCmd(code);
+    }
     visit(std::move(cmd));
   });
 }
 
 void EnumFuncs(std::uint8_t code, const CmdVisitor& visit) {
-  Enumerate(CommandPath(code), [&](std::uint8_t func) {
+  Enumerate(CommandPath(code), [&](std::uint8_t func, const std::vector<RegValue>* values) {
     auto entry = std::make_unique<TCmd>();
-    entry->LoadFunc(code, func);
+    if (values) {
+      entry->Load(code, func, *values);
+    } else {
+      entry->LoadFunc(code, func);
+    }
     visit(std::move(entry));
   });
 }

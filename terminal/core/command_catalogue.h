@@ -29,6 +29,9 @@ class TCmd {
   // was. A value of the wrong type, or no ParamLen, throws.
   void LoadCmd(std::uint8_t code);
   void LoadFunc(std::uint8_t cmdCode, std::uint8_t funcCode);
+  // The same from the values of the entry's key, already read (funcCode
+  // -1 for a command).
+  void Load(std::uint8_t cmdCode, std::int32_t funcCode, const std::vector<RegValue>& values);
   // Writes Name, Desc and ParamLen to the entry's key, creating it. Throws
   // when Desc holds a character Windows-1251 has not, before writing.
   void Save() const;
@@ -36,9 +39,6 @@ class TCmd {
   void Remove() const;
   // "0A Status": the function code for a function, else the command code.
   std::string DisplayText() const;
-
- private:
-  void Load(const std::vector<RegValue>& values);
 };
 
 using CmdVisitor = std::function<void(std::unique_ptr<TCmd>)>;

@@ -1,6 +1,7 @@
 #include "reg_tree.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdio>
 #include <utility>
@@ -39,28 +40,52 @@ std::string Folded(std::string_view name) {
 
 }  // namespace
 
+std::optional<std::size_t> RegKeyNode::ValuePosition(std::string_view name) const {
+  if (values_.size() >= kIndexedFrom) {
+    const auto it = valueIndex_.find(Folded(name));
+    if (it == valueIndex_.end()) return std::nullopt;
+    return it->second;
+  }
+  for (std::size_t i = 0; i < values_.size(); ++i) {
+    if (SameName(values_[i].name, name)) return i;
+  }
+  return std::nullopt;
+}
+
+void RegKeyNode::IndexValues() {
+  valueIndex_.clear();
+  if (values_.size() < kIndexedFrom) return;
+  for (std::size_t i = 0; i < values_.size(); ++i) valueIndex_.emplace(Folded(values_[i].name), i);
+}
+
 const RegValue* RegKeyNode::FindValue(std::string_view name) const {
-  const auto it = valueIndex_.find(Folded(name));
-  return it == valueIndex_.end() ? nullptr : &values_[it->second];
+  const auto at = ValuePosition(name);
+  return at ? &values_[*at] : nullptr;
 }
 
 void RegKeyNode::SetValue(RegValue value) {
-  const auto [it, added] = valueIndex_.emplace(Folded(value.name), values_.size());
-  if (added) {
-    values_.push_back(std::move(value));
+  if (const auto at = ValuePosition(value.name)) {
+    RegValue& v = values_[*at];
+    v.type = value.type;
+    v.data = std::move(value.data);
     return;
   }
-  RegValue& v = values_[it->second];
-  v.type = value.type;
-  v.data = std::move(value.data);
+  // Room for the few values most keys have (a catalogue entry has three),
+  // made at once rather than grown one by one.
+  if (values_.empty()) values_.reserve(4);
+  values_.push_back(std::move(value));
+  if (values_.size() == kIndexedFrom) {
+    IndexValues();
+  } else if (values_.size() > kIndexedFrom) {
+    valueIndex_.emplace(Folded(values_.back().name), values_.size() - 1);
+  }
 }
 
 bool RegKeyNode::RemoveValue(std::string_view name) {
-  const auto it = valueIndex_.find(Folded(name));
-  if (it == valueIndex_.end()) return false;
-  values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(it->second));
-  valueIndex_.clear();
-  for (std::size_t i = 0; i < values_.size(); ++i) valueIndex_.emplace(Folded(values_[i].name), i);
+  const auto at = ValuePosition(name);
+  if (!at) return false;
+  values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(*at));
+  IndexValues();
   return true;
 }
 
@@ -73,6 +98,10 @@ RegKeyNode* RegKeyNode::FindSubkey(std::string_view name) const {
 }
 
 RegKeyNode& RegKeyNode::AddSubkey(std::string_view name) {
+  // A store file lists subkeys in name order, so a new one mostly goes last.
+  if (subkeys_.empty() || NameLess(subkeys_.back()->name_, name)) {
+    return *subkeys_.emplace_back(std::make_unique<RegKeyNode>(std::string(name)));
+  }
   const auto it = std::lower_bound(subkeys_.begin(), subkeys_.end(), name,
                                    [](const std::unique_ptr<RegKeyNode>& k, std::string_view n) {
                                      return NameLess(k->name_, n);
@@ -122,13 +151,20 @@ std::size_t CharacterCount(std::string_view utf8) {
   }));
 }
 
+bool HasLineBreakOrZero(std::string_view name) {
+  return std::any_of(name.begin(), name.end(),
+                     [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+}
+
+// Every name of a store is checked as it is read, so the checks are plain
+// loops, and a name no longer in bytes than the limit is not counted.
 std::optional<std::string> NameProblem(std::string_view name, std::size_t maxLength,
                                        const char* what) {
-  if (name.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
+  if (HasLineBreakOrZero(name)) {
     return std::string(what) + " с переводом строки или нулевым знаком";
   }
   if (!IsValidUtf8(name)) return std::string(what) + " не в кодировке UTF-8";
-  if (CharacterCount(name) > maxLength) {
+  if (name.size() > maxLength && CharacterCount(name) > maxLength) {
     return std::string(what) + " длиннее " + std::to_string(maxLength) + " знаков";
   }
   return std::nullopt;
@@ -146,11 +182,26 @@ std::optional<std::string> ValueNameProblem(std::string_view name) {
   return NameProblem(name, kMaxValueNameLength, "имя значения");
 }
 
-std::optional<std::string> KeyPathProblem(std::string_view path) {
-  const auto parts = PathParts(path);
-  if (parts.size() > kMaxKeyDepth) {
-    return "ключ глубже " + std::to_string(kMaxKeyDepth) + " уровней";
+namespace {
+
+std::size_t PartCount(std::string_view path) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (path[i] != '\\' && (i == 0 || path[i - 1] == '\\')) ++count;
   }
+  return count;
+}
+
+std::optional<std::string> DepthProblem(std::string_view path) {
+  if (PartCount(path) <= kMaxKeyDepth) return std::nullopt;
+  return "ключ глубже " + std::to_string(kMaxKeyDepth) + " уровней";
+}
+
+}  // namespace
+
+std::optional<std::string> KeyPathProblem(std::string_view path) {
+  if (auto problem = DepthProblem(path)) return problem;
+  const auto parts = PathParts(path);
   for (std::string_view part : parts) {
     if (auto problem = KeyNameProblem(part)) return problem;
   }
@@ -179,6 +230,65 @@ bool RemoveKey(RegKeyNode& root, std::string_view path) {
   return true;
 }
 
+// Finds or makes the key of each key line from where the line before left
+// off: a file lists a key's subkeys right after it, so most key lines go
+// one key deeper than the last, and walking down from the root for every
+// one of 65,792 keys was a good part of a load.
+class KeyCursor {
+ public:
+  explicit KeyCursor(RegKeyNode& root) : nodes_{&root} {}
+
+  // The key at path, or why it cannot be made. Only the parts that differ
+  // from the last key's are checked: the others were, when it was made.
+  RegKeyNode* Make(std::string_view path, std::optional<std::string>* problem) {
+    if ((*problem = DepthProblem(path))) return nullptr;
+    std::size_t depth = 0;
+    while (!path.empty()) {
+      const std::size_t slash = path.find('\\');
+      const std::string_view part = path.substr(0, slash);
+      path.remove_prefix(slash == std::string_view::npos ? path.size() : slash + 1);
+      if (part.empty()) continue;
+      if (depth < parts_.size() && SameName(parts_[depth], part)) {
+        ++depth;
+        continue;
+      }
+      if ((*problem = KeyNameProblem(part))) return nullptr;
+      parts_.resize(depth);
+      nodes_.resize(depth + 1);
+      nodes_.push_back(&nodes_.back()->AddSubkey(part));
+      parts_.emplace_back(part);
+      ++depth;
+    }
+    parts_.resize(depth);
+    nodes_.resize(depth + 1);
+    return nodes_.back();
+  }
+
+  // After a removal, whose keys the cursor may point into.
+  void Restart() {
+    parts_.clear();
+    nodes_.resize(1);
+  }
+
+ private:
+  std::vector<std::string> parts_;  // the path of the last key, part by part
+  std::vector<RegKeyNode*> nodes_;  // the root, then the key of each part
+};
+
+// The value of each hex digit, -1 for every other character.
+constexpr std::array<std::int8_t, 256> kHexDigits = [] {
+  std::array<std::int8_t, 256> t{};
+  for (auto& v : t) v = -1;
+  for (int c = 0; c < 10; ++c) t['0' + c] = static_cast<std::int8_t>(c);
+  for (int c = 0; c < 6; ++c) {
+    t['a' + c] = static_cast<std::int8_t>(10 + c);
+    t['A' + c] = static_cast<std::int8_t>(10 + c);
+  }
+  return t;
+}();
+
+int HexDigit(char c) { return kHexDigits[static_cast<unsigned char>(c)]; }
+
 // Reads the text of one registry file line by line, joining hex data that
 // goes on over several lines.
 class Parser {
@@ -187,8 +297,9 @@ class Parser {
 
   std::optional<RegKeyNode> Run(std::string* error) {
     RegKeyNode root;
+    KeyCursor cursor(root);
     RegKeyNode* current = nullptr;
-    std::string line;
+    std::string_view line;
     if (!NextLine(line)) return root;  // an empty file is an empty store
     if (line == "REGEDIT4") {
       return Fail(error, "старый формат REGEDIT4 не читается, нужен экспорт версии 5.00");
@@ -204,18 +315,23 @@ class Parser {
         if (remove) path.remove_prefix(1);
         const auto below = Below(path);
         if (!below) return Fail(error, "ключ вне " + std::string(rootName_));
-        if (auto problem = KeyPathProblem(*below)) return Fail(error, *problem);
         if (remove) {
+          if (auto problem = KeyPathProblem(*below)) return Fail(error, *problem);
           current = nullptr;
+          cursor.Restart();
           if (!RemoveKey(root, *below)) return Fail(error, "корень нельзя удалить");
         } else {
-          current = &root.Make(*below);
+          std::optional<std::string> problem;
+          current = cursor.Make(*below, &problem);
+          if (problem) return Fail(error, *problem);
         }
         continue;
       }
       if (!current) return Fail(error, "значение вне ключа");
-      std::string why = "значение, которое нельзя прочесть";
-      if (!Value(line, *current, why)) return Fail(error, why);
+      std::string why;  // made only for a line that fails
+      if (!Value(line, *current, why)) {
+        return Fail(error, why.empty() ? "значение, которое нельзя прочесть" : why);
+      }
     }
     return root;
   }
@@ -226,25 +342,39 @@ class Parser {
     return std::nullopt;
   }
 
-  bool NextLine(std::string& line) {
+  // The next line, without its line end; a line of hex data that goes on
+  // over lines ending in a backslash comes joined (in joined_). Most lines
+  // stand alone and are handed out where they lie in the text.
+  bool NextLine(std::string_view& line) {
     if (pos_ >= text_.size()) return false;
-    line.clear();
+    line = Piece();
+    if (!Continues(line)) return true;
+    joined_.assign(line.substr(0, line.size() - 1));
     for (;;) {
-      std::size_t end = text_.find('\n', pos_);
-      if (end == std::string_view::npos) end = text_.size();
-      std::string_view part = text_.substr(pos_, end - pos_);
-      pos_ = end + 1;
-      ++lineNumber_;
-      if (!part.empty() && part.back() == '\r') part.remove_suffix(1);
-      if (!line.empty()) part.remove_prefix(std::min(part.find_first_not_of(' '), part.size()));
-      line += part;
-      // Hex data goes on over lines that end in a backslash.
-      if (line.size() < 2 || line.back() != '\\' || line.find("=hex") == std::string::npos ||
-          pos_ >= text_.size()) {
-        return true;
-      }
-      line.pop_back();
+      std::string_view part = Piece();
+      part.remove_prefix(std::min(part.find_first_not_of(' '), part.size()));
+      joined_ += part;
+      if (!Continues(joined_)) break;
+      joined_.pop_back();
     }
+    line = joined_;
+    return true;
+  }
+
+  std::string_view Piece() {
+    std::size_t end = text_.find('\n', pos_);
+    if (end == std::string_view::npos) end = text_.size();
+    std::string_view part = text_.substr(pos_, end - pos_);
+    pos_ = end + 1;
+    ++lineNumber_;
+    if (!part.empty() && part.back() == '\r') part.remove_suffix(1);
+    return part;
+  }
+
+  // Hex data goes on over lines that end in a backslash.
+  bool Continues(std::string_view line) const {
+    return line.size() >= 2 && line.back() == '\\' && line.find("=hex") != std::string_view::npos &&
+           pos_ < text_.size();
   }
 
   std::optional<std::string_view> Below(std::string_view path) const {
@@ -256,35 +386,55 @@ class Parser {
     return std::nullopt;
   }
 
-  static std::optional<std::size_t> QuotedEnd(std::string_view s, std::string* out) {
-    for (std::size_t i = 1; i < s.size(); ++i) {
-      if (s[i] == '\\' && i + 1 < s.size()) {
-        *out += s[++i];
-      } else if (s[i] == '"') {
-        return i + 1;
-      } else {
-        *out += s[i];
-      }
+  // Where the quoted text that s starts with ends, its characters (with
+  // backslash escapes undone) appended to out; nothing when it is not closed.
+  template <typename Text>
+  static std::optional<std::size_t> QuotedEnd(std::string_view s, Text* out) {
+    std::size_t i = 1;
+    while (i < s.size()) {
+      std::size_t plain = i;
+      while (plain < s.size() && s[plain] != '\\' && s[plain] != '"') ++plain;
+      out->insert(out->end(), s.begin() + static_cast<std::ptrdiff_t>(i),
+                  s.begin() + static_cast<std::ptrdiff_t>(plain));
+      i = plain;
+      if (i == s.size()) break;
+      if (s[i] == '"') return i + 1;
+      // A backslash takes the character after it as it is; a last one stays.
+      if (i + 1 < s.size()) ++i;
+      out->push_back(s[i++]);
     }
     return std::nullopt;
   }
 
+  // Bytes of one or two hex digits each, between commas, blanks allowed
+  // around them. Decoded by hand, the usual "e0," at one go: a full
+  // catalogue has some three million.
   static std::optional<Bytes> HexList(std::string_view s) {
     Bytes out;
-    while (!s.empty()) {
-      const std::size_t comma = s.find(',');
-      std::string_view item = s.substr(0, comma);
-      while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
-      while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
-      unsigned v = 0;
-      const auto [end, ec] = std::from_chars(item.data(), item.data() + item.size(), v, 16);
-      if (item.empty() || item.size() > 2 || ec != std::errc() ||
-          end != item.data() + item.size()) {
-        return std::nullopt;
+    out.reserve(s.size() / 3 + 1);
+    const std::size_t n = s.size();
+    std::size_t i = 0;
+    while (i < n) {
+      if (i + 1 < n && (i + 2 == n || s[i + 2] == ',')) {
+        const int high = HexDigit(s[i]);
+        const int low = HexDigit(s[i + 1]);
+        if ((high | low) >= 0) {
+          out.push_back(static_cast<std::uint8_t>(high << 4 | low));
+          i += 3;
+          continue;
+        }
       }
-      out.push_back(static_cast<std::uint8_t>(v));
-      if (comma == std::string_view::npos) break;
-      s.remove_prefix(comma + 1);
+      while (i < n && s[i] == ' ') ++i;
+      int value = 0;
+      int digits = 0;
+      for (int d; i < n && digits <= 2 && (d = HexDigit(s[i])) >= 0; ++i, ++digits) {
+        value = value << 4 | d;
+      }
+      if (digits == 0 || digits > 2) return std::nullopt;
+      while (i < n && s[i] == ' ') ++i;
+      out.push_back(static_cast<std::uint8_t>(value));
+      if (i == n) break;
+      if (s[i++] != ',') return std::nullopt;
     }
     return out;
   }
@@ -312,12 +462,11 @@ class Parser {
       return true;
     }
     if (!data.empty() && data[0] == '"') {
-      std::string text;
-      const auto end = QuotedEnd(data, &text);
+      const auto end = QuotedEnd(data, &v.data);
       // Text that is not UTF-8 could not be written back as it was read.
+      const std::string_view text(reinterpret_cast<const char*>(v.data.data()), v.data.size());
       if (!end || *end != data.size() || !IsValidUtf8(text)) return false;
       v.type = kRegSz;
-      v.data.assign(text.begin(), text.end());
     } else if (data.substr(0, 6) == "dword:") {
       const std::string_view digits = data.substr(6);
       std::uint32_t n = 0;
@@ -367,6 +516,7 @@ class Parser {
   std::string_view rootName_;
   std::size_t pos_ = 0;
   int lineNumber_ = 0;
+  std::string joined_;
 };
 
 std::string Quoted(std::string_view s) {

@@ -56,10 +56,17 @@ class RegKeyNode {
   RegKeyNode& Make(std::string_view path);
 
  private:
+  // Where the value of that name is in values_, if it is there.
+  std::optional<std::size_t> ValuePosition(std::string_view name) const;
+  void IndexValues();
+
   std::string name_;
   std::vector<RegValue> values_;
-  // Position of each value by its name in lower case: keys may hold
-  // thousands of values.
+  // Position of each value by its name in lower case, kept only for a key
+  // with more than kIndexedFrom values: a key may hold thousands, but most
+  // hold a few, and a map for each of 65,792 catalogue keys cost more to
+  // build than a look along three values ever saves.
+  static constexpr std::size_t kIndexedFrom = 9;
   std::unordered_map<std::string, std::size_t> valueIndex_;
   std::vector<std::unique_ptr<RegKeyNode>> subkeys_;
 };

@@ -83,6 +83,18 @@ RegOutcome ApplyBatch(RegKeyNode& tree, const RegBatch& batch) {
   return {};
 }
 
+std::optional<std::vector<RegSubkey>> Registry::SubkeysWithValues(RootKey root,
+                                                                  const std::string& path) {
+  const auto names = Subkeys(root, path);
+  if (!names) return std::nullopt;
+  std::vector<RegSubkey> subkeys;
+  for (const std::string& name : *names) {
+    auto values = Values(root, path + "\\" + name);
+    if (values) subkeys.push_back({name, std::move(*values)});
+  }
+  return subkeys;
+}
+
 RegOutcome Registry::Write(RootKey root, const std::string& path,
                            const std::vector<RegValue>& values) {
   return Apply(root, RegBatch().SetValues(path, values));

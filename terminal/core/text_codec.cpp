@@ -28,17 +28,19 @@ bool NextCodePoint(std::string_view text, std::size_t& i, std::uint32_t& cp) {
   return true;
 }
 
-void AppendUtf8(std::string& out, std::uint32_t cp) {
+// Writes cp (below U+10000) in UTF-8 at out, returning the end.
+char* PutUtf8(char* out, std::uint32_t cp) {
   if (cp < 0x80) {
-    out += static_cast<char>(cp);
+    *out++ = static_cast<char>(cp);
   } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | cp >> 6);
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    *out++ = static_cast<char>(0xC0 | cp >> 6);
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
   } else {
-    out += static_cast<char>(0xE0 | cp >> 12);
-    out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    *out++ = static_cast<char>(0xE0 | cp >> 12);
+    *out++ = static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
   }
+  return out;
 }
 
 // Windows-1251 is ASCII below 80; these are the characters of bytes 80 to
@@ -79,7 +81,11 @@ std::optional<std::uint8_t> Cp1251Byte(std::uint32_t cp) {
 bool IsValidUtf8(std::string_view text) {
   std::uint32_t cp;
   for (std::size_t i = 0; i < text.size();) {
-    if (!NextCodePoint(text, i, cp)) return false;
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;  // most of a store's text is ASCII
+    } else if (!NextCodePoint(text, i, cp)) {
+      return false;
+    }
   }
   return true;
 }
@@ -98,13 +104,15 @@ std::optional<Bytes> Utf8ToCp1251(std::string_view text) {
 }
 
 std::optional<std::string> Cp1251ToUtf8(const Bytes& bytes) {
-  std::string out;
-  out.reserve(bytes.size() * 2);
+  // Every character of Windows-1251 takes at most three bytes in UTF-8.
+  std::string out(bytes.size() * 3, '\0');
+  char* end = out.data();
   for (std::uint8_t b : bytes) {
     const std::uint32_t cp = b < 0x80 ? b : kCp1251High[b - 0x80];
     if (cp == 0 && b != 0) return std::nullopt;
-    AppendUtf8(out, cp);
+    end = PutUtf8(end, cp);
   }
+  out.resize(static_cast<std::size_t>(end - out.data()));
   return out;
 }
 

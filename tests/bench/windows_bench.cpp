@@ -98,7 +98,8 @@ void BM_MainWindowCommandList(benchmark::State& state) {
   for (auto _ : state) window.LoadCommandList();
 }
 
-// The editor from "Команды..." until its tree is on the screen.
+// The editor from "Команды..." until its tree is on the screen; not its
+// closing, which frees the 65,792 entries.
 void BM_EditorTree(benchmark::State& state) {
   zterm::TMainWindow& window = TheMainWindow();
   for (auto _ : state) {
@@ -108,6 +109,23 @@ void BM_EditorTree(benchmark::State& state) {
     dialog->show();
     while (!firstPaint.Seen()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     dialog->removeEventFilter(&firstPaint);
+    // Closing it is another wait, not this one.
+    state.PauseTiming();
+    dialog.reset();
+    state.ResumeTiming();
+  }
+}
+
+// Closing the editor: its tree and the 65,792 entries it owns are freed.
+void BM_EditorClose(benchmark::State& state) {
+  zterm::TMainWindow& window = TheMainWindow();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto dialog = std::make_unique<zterm::TCmdSetupDialog>(&window);
+    dialog->show();
+    QCoreApplication::processEvents();
+    state.ResumeTiming();
+    dialog.reset();
   }
 }
 
@@ -124,6 +142,7 @@ void BM_TerminalStartUp(benchmark::State& state) {
 
 BENCHMARK(BM_MainWindowCommandList)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EditorTree)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditorClose)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TerminalStartUp)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
 }  // namespace

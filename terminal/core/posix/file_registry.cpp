@@ -41,10 +41,14 @@ const char* RootName(RootKey root) {
 // The machine-wide file is shared by the dialout group; the user's is his.
 mode_t FileMode(RootKey root) { return root == RootKey::LocalMachine ? 0664 : 0600; }
 
-// A file exported on Windows is UTF-16 with a byte order mark.
-std::optional<std::string> AsUtf8(const std::string& text) {
+// A file exported on Windows is UTF-16 with a byte order mark; it becomes
+// UTF-8 in converted. Any other text is taken as it is, without a copy.
+std::optional<std::string_view> AsUtf8(const std::string& text, std::string& converted) {
   if (text.size() >= 2 && text[0] == '\xFF' && text[1] == '\xFE') {
-    return Utf16LeToUtf8(Bytes(text.begin() + 2, text.end()));
+    auto utf8 = Utf16LeToUtf8(Bytes(text.begin() + 2, text.end()));
+    if (!utf8) return std::nullopt;
+    converted = std::move(*utf8);
+    return converted;
   }
   return text;
 }
@@ -74,7 +78,8 @@ Verdict Judge(const std::string& path, const std::string& shown, RootKey root,
     v.problem = shown + ": " + file.why;
     return v;
   }
-  const auto text = AsUtf8(file.text);
+  std::string converted;
+  const auto text = AsUtf8(file.text, converted);
   std::string error = "текст UTF-16 с ошибками";
   v.tree = text ? ParseRegFile(*text, RootName(root), &error) : std::nullopt;
   if (!v.tree) v.problem = shown + ", " + error;
@@ -180,6 +185,17 @@ class FileRegistry final : public Registry {
     const RegKeyNode* key = tree ? tree->Find(path) : nullptr;
     if (!key) return std::nullopt;
     return key->Values();
+  }
+
+  std::optional<std::vector<RegSubkey>> SubkeysWithValues(RootKey root,
+                                                          const std::string& path) override {
+    const RegKeyNode* tree = Store(root).Tree();
+    const RegKeyNode* key = tree ? tree->Find(path) : nullptr;
+    if (!key) return std::nullopt;
+    std::vector<RegSubkey> subkeys;
+    subkeys.reserve(key->Subkeys().size());
+    for (const auto& sub : key->Subkeys()) subkeys.push_back({sub->Name(), sub->Values()});
+    return subkeys;
   }
 
   RegOutcome Apply(RootKey root, const RegBatch& batch) override {
