@@ -71,6 +71,16 @@ void ShowResult(QLineEdit* box, const QString& text) {
   box->setToolTip(text);
 }
 
+// A field's label, with the field as its buddy: Alt and the marked letter
+// move to the field, and the field takes its accessible name from the
+// label rather than from its group box. The mark only underlines a letter
+// of the text.
+QLabel* LabelFor(const char* text, QWidget* field) {
+  auto* label = new QLabel(text);
+  label->setBuddy(field);
+  return label;
+}
+
 // Normalises a hex box: 1 23 becomes 01 23. Text that is no hex keeps its
 // place; the plain message says so and the conversion after it fails.
 void Normalise(QWidget* window, QLineEdit* box, const QString& message) {
@@ -158,7 +168,7 @@ void TMainWindow::BuildControls() {
   edAddress = Named(new THexSpinBox, "edAddress");
   edAddress->setRange(0x01, 0xFC);
   edAddress->setValue(1);
-  address->addWidget(new QLabel("Сетевой адрес считывателя (00-FC)"), 0, 0);
+  address->addWidget(LabelFor("Сетевой &адрес считывателя (00-FC)", edAddress), 0, 0);
   address->addWidget(edAddress, 0, 1);
   address->setColumnStretch(2, 1);
 
@@ -188,17 +198,17 @@ void TMainWindow::BuildControls() {
   // (keyPressEvent), since only dialogs give a default button a meaning.
   Button1->setDefault(true);
   req->addWidget(rbCmdList, 0, 0, 1, 3);
-  req->addWidget(new QLabel("Команда"), 1, 0);
+  req->addWidget(LabelFor("&Команда", edCommand), 1, 0);
   req->addWidget(edCommand, 1, 1, 1, 2);
-  req->addWidget(new QLabel("Функция"), 2, 0);
+  req->addWidget(LabelFor("Ф&ункция", edFunc), 2, 0);
   req->addWidget(edFunc, 2, 1, 1, 2);
-  req->addWidget(new QLabel("Параметры"), 3, 0);
+  req->addWidget(LabelFor("&Параметры", edParams), 3, 0);
   req->addWidget(edParams, 3, 1);
   req->addWidget(btnShowParams, 3, 2);
-  req->addWidget(new QLabel("Описание"), 4, 0, Qt::AlignTop);
+  req->addWidget(LabelFor("Опи&сание", Memo), 4, 0, Qt::AlignTop);
   req->addWidget(Memo, 4, 1, 1, 2);
   req->addWidget(rbRawCmd, 5, 0, 1, 3);
-  req->addWidget(new QLabel("Команда"), 6, 0);
+  req->addWidget(LabelFor("Ко&манда", edRawData), 6, 0);
   req->addWidget(edRawData, 6, 1, 1, 2);
   req->addWidget(Button1, 7, 1, 1, 2, Qt::AlignRight);
 
@@ -206,15 +216,15 @@ void TMainWindow::BuildControls() {
   auto* answer = new QGridLayout(gbAnswer);
   edAnswCode = ReadOnlyBox("edAnswCode");
   edAnswData = ReadOnlyBox("edAnswData");
-  answer->addWidget(new QLabel("Код ответа"), 0, 0);
+  answer->addWidget(LabelFor("Код о&твета", edAnswCode), 0, 0);
   answer->addWidget(edAnswCode, 0, 1);
-  answer->addWidget(new QLabel("Данные"), 1, 0);
+  answer->addWidget(LabelFor("&Данные", edAnswData), 1, 0);
   answer->addWidget(edAnswData, 1, 1);
   // Why the port could not be had, when the result code says it could not.
   edAnswReason = Named(new QPlainTextEdit, "edAnswReason");
   edAnswReason->setReadOnly(true);
   edAnswReason->setFixedHeight(edAnswReason->fontMetrics().lineSpacing() * 2 + 12);
-  answer->addWidget(new QLabel("Причина"), 2, 0, Qt::AlignTop);
+  answer->addWidget(LabelFor("П&ричина", edAnswReason), 2, 0, Qt::AlignTop);
   answer->addWidget(edAnswReason, 2, 1);
 
   gbAddRez = Named(new QGroupBox("Дополнительно:"), "gbAddRez");
@@ -222,11 +232,11 @@ void TMainWindow::BuildControls() {
   edRawReq = ReadOnlyBox("edRawReq");
   edRawAnsw = ReadOnlyBox("edRawAnsw");
   edTime = ReadOnlyBox("edTime");
-  more->addWidget(new QLabel("Сформированный запрос"), 0, 0);
+  more->addWidget(LabelFor("Сформированный &запрос", edRawReq), 0, 0);
   more->addWidget(edRawReq, 0, 1);
-  more->addWidget(new QLabel("Неинтерпретированный ответ"), 1, 0);
+  more->addWidget(LabelFor("&Неинтерпретированный ответ", edRawAnsw), 1, 0);
   more->addWidget(edRawAnsw, 1, 1);
-  more->addWidget(new QLabel("Время выполнения команды"), 2, 0);
+  more->addWidget(LabelFor("&Время выполнения команды", edTime), 2, 0);
   more->addWidget(edTime, 2, 1);
 
   for (QGroupBox* box : {gbAddress, gbReq, gbAnswer, gbAddRez}) column->addWidget(box);

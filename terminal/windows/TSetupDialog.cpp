@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "label_buddies.h"
 #include "reg_helpers.h"
 #include "request_texts.h"
 #include "settings.h"
@@ -34,6 +35,8 @@ TSetupDialog::TSetupDialog(QWidget* owner, const QString& caption) : QDialog(own
 }
 
 void TSetupDialog::setVisible(bool visible) {
+  // By now every dialog has built its rows.
+  if (visible) BuddyFormLabels(this);
   if (visible && !testAttribute(Qt::WA_Moved)) CentreOnScreen(this);
   QDialog::setVisible(visible);
 }

@@ -3,7 +3,9 @@
 // inserts and a close that wait for the exchange, the reason beside a
 // failed port, and the layout on a small and a scaled screen.
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -21,7 +23,9 @@
 #include <fstream>
 #include <memory>
 
+#include "TCmdDefDialog.h"
 #include "THistoryPanel.h"
+#include "TLogSetupDialog.h"
 #include "TMainWindow.h"
 #include "catalogue_entries.h"
 #include "qt_boxes.h"
@@ -250,6 +254,92 @@ class MainWindowExchangeTest : public QObject {
     QTRY_VERIFY(!window->isVisible());
   }
 
+  void labelsNameTheirFieldsAndAltMovesThere_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("letter");
+    QTest::newRow("address") << "edAddress"
+                             << "Сетевой адрес считывателя (00-FC)"
+                             << "а";
+    QTest::newRow("command") << "edCommand"
+                             << "Команда"
+                             << "к";
+    QTest::newRow("function") << "edFunc"
+                              << "Функция"
+                              << "у";
+    QTest::newRow("parameters") << "edParams"
+                                << "Параметры"
+                                << "п";
+    QTest::newRow("description") << "Memo"
+                                 << "Описание"
+                                 << "с";
+    QTest::newRow("raw command") << "edRawData"
+                                 << "Команда"
+                                 << "м";
+    QTest::newRow("result") << "edAnswCode"
+                            << "Код ответа"
+                            << "т";
+    QTest::newRow("data") << "edAnswData"
+                          << "Данные"
+                          << "д";
+    QTest::newRow("reason") << "edAnswReason"
+                            << "Причина"
+                            << "р";
+    QTest::newRow("request") << "edRawReq"
+                             << "Сформированный запрос"
+                             << "з";
+    QTest::newRow("answer") << "edRawAnsw"
+                            << "Неинтерпретированный ответ"
+                            << "н";
+    QTest::newRow("time") << "edTime"
+                          << "Время выполнения команды"
+                          << "в";
+  }
+
+  void labelsNameTheirFieldsAndAltMovesThere() {
+    QFETCH(QString, field);
+    QFETCH(QString, name);
+    QFETCH(QString, letter);
+    QWidget* target = W<QWidget>(qPrintable(field));
+    // The accessible name is the label's, not the group box's.
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(target);
+    QVERIFY(accessible);
+    QCOMPARE(accessible->text(QAccessible::Name), name);
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    W<QWidget>("Button1")->setFocus();
+    // Alt and the letter, as a Russian keyboard layout types it.
+    const QChar key = letter.at(0).toUpper();
+    QTest::sendKeyEvent(QTest::KeyAction::Click, QApplication::focusWidget(),
+                        static_cast<Qt::Key>(key.unicode()), letter, Qt::AltModifier);
+    QCOMPARE(QApplication::focusWidget(), target);
+  }
+
+  void dialogFieldsAreNamedAfterTheirLabels() {
+    const auto named = [](QWidget* field) {
+      return QAccessible::queryAccessibleInterface(field)->text(QAccessible::Name);
+    };
+    TLogSetupDialog log(window.get());
+    log.show();
+    QCOMPARE(named(testing_support::Control<QWidget>(&log, "edLogFile")), QString("Имя файла"));
+    QCOMPARE(named(testing_support::Control<QWidget>(&log, "edLineLen")),
+             QString("Длина строки (0 - не переносить)"));
+    TCmdDefDialog entry(window.get());
+    entry.show();
+    QCOMPARE(named(testing_support::Control<QWidget>(&entry, "edName")), QString("Название"));
+    QCOMPARE(named(testing_support::Control<QWidget>(&entry, "Memo")), QString("Описание"));
+  }
+
+  void theResultCanBeSelectedAndCopied() {
+    Choose("edCommand", "10 Версия");
+    QCOMPARE(Go(), QStringList());
+    auto* code = W<QLineEdit>("edAnswCode");
+    code->setFocus();
+    QTest::keyClick(code, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(code, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString("FE - Не удается открыть порт."));
+  }
+
   void theLayoutFitsASmallScreenWithNothingClipped() {
     // 1366 x 768 less a title bar and a panel; at scale 2 the same in
     // device-independent pixels.
@@ -259,8 +349,8 @@ class MainWindowExchangeTest : public QObject {
     for (QWidget* w : window->findChildren<QWidget*>()) {
       if (!w->isVisible() || !qobject_cast<QLabel*>(w)) continue;
       const auto* label = static_cast<QLabel*>(w);
-      QVERIFY2(label->width() >= label->fontMetrics().horizontalAdvance(label->text()),
-               qPrintable(label->text()));
+      const QString shown = QString(label->text()).remove('&');
+      QVERIFY2(label->width() >= label->fontMetrics().horizontalAdvance(shown), qPrintable(shown));
     }
     for (QWidget* w : window->findChildren<QWidget*>()) {
       // The parts of Qt's own compound widgets are theirs to size.
