@@ -4,6 +4,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 
 #include "exchange_driver.h"
@@ -125,6 +126,31 @@ TEST_P(NetworkLine, SocketTypeTheSystemRejects) {
   EXPECT_EQ(Io(0x10).code, Z_ERR_OPEN);
   UseRemote(77, ns.Reader(), kReaderPort);
   EXPECT_EQ(Io(0x10).code, Z_ERR_OPEN);
+}
+
+// Linux would take a connect to family 0 and report success; the address
+// is refused as a failed connect is, before the request is logged.
+TEST_P(NetworkLine, AddressOfAnotherFamilyIsRefusedBeforeTheLog) {
+  auto sim = StartReader({});
+  TLogParams log{};
+  lib->GetLogParams(&log);
+  std::strcpy(log.FileName, dir.File("exchange.log").c_str());
+  log.Flags = lfRequests | lfAnswers;
+  lib->SetLogParams(&log);
+  ASSERT_TRUE(lib->EnableLog());
+  TSockAddrIn remote{};
+  inet_pton(AF_INET, ns.Reader().c_str(), &remote.Addr);
+  remote.Port = htons(kReaderPort);
+  for (std::uint16_t family : {0, AF_INET6, AF_UNIX}) {
+    remote.Family = family;
+    lib->SetIPParams(GetParam(), remote);
+    EXPECT_EQ(Io(0x10).code, Z_ERR_OPEN) << "family " << family;
+  }
+  lib->DisableLog();
+  EXPECT_EQ(testing_support::ReadFile(dir.File("exchange.log")), "");
+  remote.Family = AF_INET;
+  lib->SetIPParams(GetParam(), remote);
+  EXPECT_EQ(Io(0x10).code, Z_OK) << "the same address as IPv4";
 }
 
 TEST_P(NetworkLine, NobodyServingTheReaderPort) {
