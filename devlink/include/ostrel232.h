@@ -62,7 +62,7 @@ enum {
   Z_ERR_CHECKSUM = 0xF8,  /* the answer's checksum is wrong */
   Z_ERR_FRAME = 0xF9,     /* answer too short, too long, or with a foreign command byte */
   Z_ERR_NOT_SET = 0xFA,   /* no port number (serial) or no IP address (network) set */
-  Z_ERR_PORT_BUSY = 0xFB, /* the serial port stayed locked for WaitPortTimeout */
+  Z_ERR_PORT_BUSY = 0xFB, /* port locked, or taken by another program, for WaitPortTimeout */
   Z_ERR_RECEIVE = 0xFC,   /* receiving failed */
   Z_ERR_SEND = 0xFD,      /* sending failed or was short */
   Z_ERR_OPEN = 0xFE,      /* port cannot be opened; socket cannot be created, bound or connected */

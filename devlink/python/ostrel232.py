@@ -102,7 +102,7 @@ _DESCRIPTIONS = {
     Result.ERR_CHECKSUM: "the answer's checksum is wrong",
     Result.ERR_FRAME: "the answer is malformed (too short, too long or a foreign command byte)",
     Result.ERR_NOT_SET: "no port number or IP address is set",
-    Result.ERR_PORT_BUSY: "the serial port stayed locked by another exchange",
+    Result.ERR_PORT_BUSY: "the serial port stayed locked or taken by another program",
     Result.ERR_RECEIVE: "receiving failed",
     Result.ERR_SEND: "sending failed",
     Result.ERR_OPEN: "the port cannot be opened or the connection cannot be made",
@@ -284,7 +284,8 @@ class NotSetError(ExchangeError):
 
 
 class PortBusyError(ExchangeError):
-    """251: the serial port stayed locked by another exchange for WaitPortTimeout."""
+    """251: the serial port stayed locked by another exchange, or taken by another
+    program, for WaitPortTimeout."""
 
 
 class ReceiveError(ExchangeError):
