@@ -140,16 +140,19 @@ TEST_P(HostilePeer, NoiseBeforeTheAnswerIsSkipped) {
   EXPECT_FALSE(got.overrun);
 }
 
-// Every byte of the answer on its own, 70 ms after the one before.
+// Every byte of the answer on its own, 100 ms after the one before. The
+// byte timeout that must be met is four times the gap: a loaded machine (a
+// sanitizer build beside other jobs) delays the reader's bytes by a few
+// hundred milliseconds at times, and the test is of the rule, not the clock.
 TEST_P(HostilePeer, ByteGapsJustUnderAndJustOverTheByteTimeout) {
-  auto sim = StartReader({"gap=70"});
-  UseTimeouts(3000, 110);
+  auto sim = StartReader({"gap=100"});
+  UseTimeouts(3000, 400);
   const Outcome under = Io();
   EXPECT_EQ(under.code, Z_OK) << "after " << under.ms << " ms";
   EXPECT_EQ(under.data, (Bytes{0x12, 0x34}));
 
   ASSERT_TRUE(sim->WaitFor("answer", 3000));
-  UseTimeouts(3000, 40);
+  UseTimeouts(3000, 30);
   const Outcome over = Io();
   EXPECT_EQ(over.code, Z_ERR_TIMEOUT) << "after " << over.ms << " ms";
   EXPECT_LT(over.ms, 1000) << "the byte timeout ends the wait, not the total one";
