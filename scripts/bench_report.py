@@ -131,24 +131,26 @@ def repeated_rows(folder):
         rows.append((label, f"{us:.0f} µs", noise(f), goal_text,
                      verdict(us, LOCK_HANDOVER_GOAL_US)))
 
-    for label, name, goal in [
-        ("Store load from its file, 65,792 entries (16 MB)", "BM_StoreLoad", 100),
-        ("… of which parsing the text", "BM_ParseStoreFile", None),
-        ("All 256 commands from the store", "BM_EnumAllCommands", None),
-        ("The 256 functions of one command", "BM_EnumFunctionsOfOneCommand", None),
-        ("Main window's command list", "BM_MainWindowCommandList", None),
-        ("Catalogue editor's tree, 65,792 entries, to its first paint", "BM_EditorTree", 150),
-        ("… and closing it again", "BM_EditorClose", None),
-        ("Start-up to the first painted window", "BM_TerminalStartUp", 200),
+    for label, name, goal, unit in [
+        ("Store load from its file, 65,792 entries (16 MB)", "BM_StoreLoad", 100, "ms"),
+        ("… of which parsing the text", "BM_ParseStoreFile", None, "ms"),
+        ("A value read over that store broken at its last line", "BM_ReadOverBrokenStore", None,
+         "us"),
+        ("All 256 commands from the store", "BM_EnumAllCommands", None, "ms"),
+        ("The 256 functions of one command", "BM_EnumFunctionsOfOneCommand", None, "ms"),
+        ("Main window's command list", "BM_MainWindowCommandList", None, "ms"),
+        ("Catalogue editor's tree, 65,792 entries, to its first paint", "BM_EditorTree", 150, "ms"),
+        ("… and closing it again", "BM_EditorClose", None, "ms"),
+        ("Start-up to the first painted window", "BM_TerminalStartUp", 200, "ms"),
     ]:
         f = m.get(name)
         goal_text = f"≤ {goal} ms" if goal else ""
         if not f or "median" not in f:
             rows.append((label, "not measured", "", goal_text, ""))
             continue
-        ms = time_in(f["median"], "ms")
-        rows.append((label, f"{ms:.1f} ms", noise(f), goal_text,
-                     verdict(ms, goal) if goal else ""))
+        value = time_in(f["median"], unit)
+        shown = f"{value:.1f} {'µs' if unit == 'us' else unit}"
+        rows.append((label, shown, noise(f), goal_text, verdict(value, goal) if goal else ""))
     return rows
 
 

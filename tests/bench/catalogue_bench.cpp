@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "full_catalogue.h"
+#include "reg_helpers.h"
 #include "registry.h"
 
 namespace {
@@ -68,7 +70,24 @@ void BM_EnumFunctionsOfOneCommand(benchmark::State& state) {
   state.counters["entries"] = static_cast<double>(n);
 }
 
+// A value read while the store is the full catalogue with one broken line
+// at its end: the store keeps its verdict on the file until it changes, so
+// only the first read pays for the parse.
+void BM_ReadOverBrokenStore(benchmark::State& state) {
+  const auto& catalogue = TheFullCatalogue();
+  const std::string broken = catalogue.Folder() + "/broken.reg";
+  std::ofstream(broken, std::ios::binary) << catalogue.Text() << "\"ParamLen\"=dword:1\r\n";
+  setenv("ZORVAN_MACHINE_STORE", broken.c_str(), 1);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        zterm::ReadRegInt(zterm::RootKey::LocalMachine, "Software\\Zorvan\\Port", "ComPort", 1));
+  }
+  setenv("ZORVAN_MACHINE_STORE", catalogue.StorePath().c_str(), 1);
+  std::filesystem::remove(broken);
+}
+
 BENCHMARK(BM_StoreLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadOverBrokenStore)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ParseStoreFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EnumAllCommands)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EnumFunctionsOfOneCommand)->Unit(benchmark::kMicrosecond);
