@@ -14,7 +14,9 @@ namespace {
 // The process's one inotify instance, kept for the life of the library:
 // closing an instance waits for the kernel to retire its watches, which
 // takes milliseconds, while removing a watch does not. A forked child makes
-// its own, so that parent and child never read each other's events.
+// its own, so that parent and child never read each other's events; a
+// process that had none (the user's limit of instances reached) asks again
+// at its next wait.
 class Instance {
  public:
   static int Descriptor() {
@@ -22,9 +24,10 @@ class Instance {
     if (instance.owner_ != ::getpid()) {
       // The parent's copy is only closed here, which leaves its watches be.
       if (instance.fd_ >= 0) ::close(instance.fd_);
-      instance.fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+      instance.fd_ = -1;
       instance.owner_ = ::getpid();
     }
+    if (instance.fd_ < 0) instance.fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     return instance.fd_;
   }
 
