@@ -243,9 +243,13 @@ class MainWindowTest : public QObject {
     W<QSpinBox>("edAddress")->setValue(0xFC);
     QCOMPARE(Go(), QStringList());
     const QStringList frame = W<QLineEdit>("edRawReq")->text().split(' ');
-    // FD, address, sequence, command, 254 data bytes, sum, FE
-    QCOMPARE(frame.size(), 1 + 3 + 254 + 1 + 1);
+    // FD, address, sequence, command, 254 data bytes, sum, FE. The sum of a
+    // random sequence number is FD, FE or FF now and then, and then stuffed
+    // into two bytes.
+    const bool sumStuffed = frame.size() > 3 && frame.at(frame.size() - 3) == "FF";
+    QCOMPARE(frame.size(), 1 + 3 + 254 + (sumStuffed ? 2 : 1) + 1);
     QCOMPARE(frame.at(1), QString("FC"));
+    QCOMPARE(frame.mid(4, 254), QStringList(254, "55"));
   }
 
   void resultTexts_data() {
