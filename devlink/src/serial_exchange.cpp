@@ -11,16 +11,28 @@
 namespace ostrel {
 namespace {
 
+// The lock and the port objects are kept from one exchange to the next (what
+// they learnt of the line stays with them), but each exchange takes the lock
+// and opens the line afresh and gives both up before it returns.
 class SerialExchange final : public Transport {
  public:
   TransportResult Exchange(ExchangeContext& context, ByteView request) override {
+    TransportResult result = Run(context, request, lock_, port_);
+    // The port closes before the lock goes, however the exchange ended.
+    port_.Close();
+    lock_.Release();
+    return result;
+  }
+
+ private:
+  static TransportResult Run(ExchangeContext& context, ByteView request, PortLock& lock,
+                             SerialPort& port) {
     const int comPort = context.port.ComPort;
     const std::uint32_t waitMs = context.port.WaitPortTimeout;
     // One wait for both: the lock of the port number, then the line itself,
     // which another program, or this library under another port number, may
     // have.
     const std::uint32_t start = MillisecondCounter();
-    PortLock lock;
     switch (lock.Acquire(comPort, waitMs)) {
       case PortLock::Outcome::Acquired:
         break;
@@ -29,8 +41,6 @@ class SerialExchange final : public Transport {
       case PortLock::Outcome::Failed:
         return {Z_ERR_PORT_LOCK, {}};
     }
-    // Declared after the lock, so the port closes before the lock goes.
-    SerialPort port;
     switch (port.Open(SerialDevicePath(comPort), start, waitMs)) {
       case SerialPort::OpenStatus::Opened:
         break;
@@ -50,7 +60,6 @@ class SerialExchange final : public Transport {
     return result;
   }
 
- private:
   static TransportResult Receive(ExchangeContext& context, SerialPort& port) {
     SerialAnswer answer(context.addressByte);
     AnswerTimer timer(context.port, MillisecondCounter());
@@ -71,6 +80,9 @@ class SerialExchange final : public Transport {
     }
     return EndOfWait(context, answer);
   }
+
+  PortLock lock_;
+  SerialPort port_;
 };
 
 }  // namespace

@@ -1,10 +1,16 @@
 #include <asm/termbits.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "hex.h"
@@ -184,6 +190,55 @@ TEST_F(SerialLine, KilledHolderDoesNotBlockTheNextExchange) {
   const auto got = Io(0x10);
   EXPECT_EQ(got.code, Z_OK);
   EXPECT_LT(got.ms, 1000);
+}
+
+// What one exchange found out is never taken over what is there now: the
+// port map and the port lock file are looked at afresh by the next one.
+TEST_F(SerialLine, ChangedPortMapLeadsTheNextExchange) {
+  auto first = StartReader({}, "10 data 01\n");
+  EXPECT_EQ(ToHex(Io(0x10).data), "01");
+  mkdir(dir.File("other").c_str(), 0755);
+  std::ofstream(dir.File("second")) << "10 data 02\n";
+  testing_support::Simulator second(
+      {"--scenario", dir.File("second"), "--com", "7", "--link-dir", dir.File("other")});
+  const std::string link = dir.File("ports") + "/com7";
+  const auto firstDevice = std::filesystem::read_symlink(link);
+  auto relink = [&](const std::filesystem::path& device) {
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(device, link);
+  };
+  relink(std::filesystem::read_symlink(dir.File("other") + "/com7"));
+  EXPECT_EQ(ToHex(Io(0x10).data), "02") << "com7 now leads to the second reader";
+  relink(firstDevice);
+  EXPECT_EQ(ToHex(Io(0x10).data), "01") << "and back";
+}
+
+TEST_F(SerialLine, RemovedLockFileIsSeenByTheNextExchange) {
+  auto sim = StartReader({}, kScenario);
+  UsePort(kPort, 9600, 200, 1500, 100);
+  ASSERT_EQ(Io(0x10).code, Z_OK);
+  const std::string lockFile = dir.File("locks") + "/OstrelCOM7";
+  ASSERT_EQ(unlink(lockFile.c_str()), 0);
+  // Another user of the port makes the lock file anew and holds it: the next
+  // exchange must wait for that file, not lock one that is no longer there.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = InChild([&] {
+    const int fd = open(lockFile.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0 || flock(fd, LOCK_EX) != 0 || write(ready[1], "h", 1) != 1) return 1;
+    pause();
+    return 0;
+  });
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  const auto got = Io(0x10);
+  EXPECT_EQ(got.code, Z_ERR_PORT_BUSY);
+  EXPECT_GE(got.ms, 200);
+  kill(holder, SIGKILL);
+  ExitCode(holder);
+  EXPECT_EQ(Io(0x10).code, Z_OK) << "the new file, once free, is taken";
+  close(ready[0]);
+  close(ready[1]);
 }
 
 TEST_F(SerialLine, HangUpEndsTheExchangeAtOnce) {

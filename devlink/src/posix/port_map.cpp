@@ -1,5 +1,6 @@
 #include "port_map.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,11 +37,16 @@ std::vector<std::string> PortMapFolders() {
   return folders;
 }
 
+// Looked up afresh for every exchange, so that a link made, changed or
+// removed between two exchanges leads the next one: with plain strings and
+// one lstat a folder, which is all the lookup needs.
 std::string SerialDevicePath(int comPort) {
-  for (const std::string& folder : PortMapFolders()) {
-    const fs::path candidate = fs::path(folder) / LinkName(comPort);
-    std::error_code ignored;
-    if (fs::is_symlink(candidate, ignored)) return candidate.string();
+  const std::string link = LinkName(comPort);
+  for (std::string candidate : PortMapFolders()) {
+    if (candidate.back() != '/') candidate += '/';
+    candidate += link;
+    struct stat st {};
+    if (::lstat(candidate.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return candidate;
   }
   return "/dev/ttyS" + std::to_string(comPort - 1);
 }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace ostrel {
@@ -17,29 +20,73 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The file that path finally is, with every link on the way followed: one
+// open that takes no device (O_PATH stirs no line) and a look at what the
+// kernel opened, where resolving it part by part took a readlink a part.
+std::optional<std::string> FinalPath(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char buf[4096];
+  const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), buf, sizeof buf);
+  ::close(fd);
+  if (n > 0 && static_cast<std::size_t>(n) < sizeof buf && buf[0] == '/')
+    return std::string(buf, static_cast<std::size_t>(n));
+  std::error_code ec;  // without /proc
+  const fs::path final = fs::canonical(path, ec);
+  if (ec) return std::nullopt;
+  return final.string();
+}
+
+// Where the link at path points, or nothing when it is no link.
+std::optional<std::string> LinkText(const std::string& path) {
+  char buf[4096];
+  const ssize_t n = ::readlink(path.c_str(), buf, sizeof buf);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buf) return std::nullopt;
+  return std::string(buf, static_cast<std::size_t>(n));
+}
+
 // The names a lock file of this device may carry: the final file's, its
 // path below /dev with slashes as underscores (pts_3), and, when a link
 // leads to it, the name of the link's target.
-std::vector<std::string> DeviceNames(const std::string& device) {
+std::vector<std::string> DeviceNames(const std::string& device, std::string* finalPath) {
   std::vector<std::string> names;
   auto add = [&names](std::string name) {
     if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end())
       names.push_back(std::move(name));
   };
-  std::error_code ec;
-  const fs::path final = fs::canonical(device, ec);
-  if (!ec) {
-    add(final.filename());
-    const std::string text = final.string();
-    if (text.rfind("/dev/", 0) == 0) {
-      std::string below = text.substr(5);
+  const auto final = FinalPath(device);
+  if (finalPath) *finalPath = final.value_or(std::string());
+  if (final) {
+    add(fs::path(*final).filename());
+    if (final->rfind("/dev/", 0) == 0) {
+      std::string below = final->substr(5);
       std::replace(below.begin(), below.end(), '/', '_');
       add(below);
     }
   }
-  const fs::path target = fs::read_symlink(device, ec);
-  if (!ec) add(target.filename());
+  if (const auto target = LinkText(device)) add(fs::path(*target).filename());
   return names;
+}
+
+// The lock folders that are folders of their own: /var/lock is mostly a
+// link to /run/lock, and every look into a folder costs a walk of its path.
+// Worked out once, as these are the system's own folders.
+const std::vector<std::string>& DistinctLockFolders() {
+  static const std::vector<std::string> folders = [] {
+    std::vector<std::string> out;
+    std::vector<std::pair<dev_t, ino_t>> seen;
+    for (const char* folder : kUucpLockFolders) {
+      struct stat st {};
+      if (::stat(folder, &st) == 0) {
+        const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
+        if (std::find(seen.begin(), seen.end(), id) != seen.end()) continue;
+        seen.push_back(id);
+      }
+      out.emplace_back(folder);
+    }
+    return out;
+  }();
+  return folders;
 }
 
 bool IsText(const char* bytes, std::size_t n) {
@@ -75,10 +122,10 @@ bool IsAlive(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
 }  // namespace
 
-bool UucpLockHeldByOther(const std::string& device) {
-  for (const std::string& name : DeviceNames(device)) {
-    for (const char* folder : kUucpLockFolders) {
-      const pid_t owner = LockOwner(std::string(folder) + "/LCK.." + name);
+bool UucpLockHeldByOther(const std::string& device, std::string* finalPath) {
+  for (const std::string& name : DeviceNames(device, finalPath)) {
+    for (const std::string& folder : DistinctLockFolders()) {
+      const pid_t owner = LockOwner(folder + "/LCK.." + name);
       if (owner > 0 && owner != ::getpid() && IsAlive(owner)) return true;
     }
   }

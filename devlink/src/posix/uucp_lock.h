@@ -14,6 +14,8 @@ constexpr const char* kUucpLockFolders[] = {"/run/lock", "/var/lock"};
 // (ttyUSB0, or pts_3 for /dev/pts/3) and by the name it was reached through
 // (a /dev/serial/by-id link), since a program names the lock after the path
 // it was given.
-bool UucpLockHeldByOther(const std::string& device);
+// The file device finally is (every link followed) goes to finalPath, empty
+// when there is none.
+bool UucpLockHeldByOther(const std::string& device, std::string* finalPath = nullptr);
 
 }  // namespace ostrel
