@@ -42,6 +42,19 @@ TProtocolParams ProtocolParamsFrom(const TProtCfg& cfg) {
   return p;
 }
 
+TExchangeSettings ReadExchangeSettings() {
+  TExchangeSettings settings;
+  const TComCfg com(RootKey::LocalMachine, kPortKey);
+  settings.port = PortParamsFrom(com);
+  settings.network = com.GetAccessMethod();
+  if (settings.network) {
+    settings.ipProto = com.GetIPProto();
+    settings.address = RemoteAddressFrom(com);
+  }
+  settings.protocol = ProtocolParamsFrom(TProtCfg(RootKey::LocalMachine, kProtocolKey));
+  return settings;
+}
+
 TLogParams LogParamsFrom(const TLogCfg& cfg) {
   TLogParams p{};
   p.Size = sizeof p;

@@ -13,4 +13,17 @@ TSockAddrIn RemoteAddressFrom(const TComCfg& cfg);
 TProtocolParams ProtocolParamsFrom(const TProtCfg& cfg);
 TLogParams LogParamsFrom(const TLogCfg& cfg);
 
+// What one exchange is run with, read afresh from the machine-wide store
+// (the keys Port and Protocol) for every request.
+struct TExchangeSettings {
+  TPortParams port{};
+  // Network access: the socket type and the reader's address, given to the
+  // library only then.
+  bool network = false;
+  std::int32_t ipProto = 0;
+  TSockAddrIn address{};
+  TProtocolParams protocol{};
+};
+TExchangeSettings ReadExchangeSettings();
+
 }  // namespace zterm

@@ -34,6 +34,7 @@
 #include "off_thread.h"
 #include "ostrel232.h"
 #include "port_diagnosis.h"
+#include "request_rules.h"
 #include "request_texts.h"
 #include "settings.h"
 #include "terminal_error.h"
@@ -42,7 +43,6 @@
 namespace zterm {
 namespace {
 
-constexpr std::size_t kMaxRequestData = 255;
 constexpr std::int32_t kFrameBuffer = 64;
 
 QString FromUtf8(const std::string& s) {
@@ -81,15 +81,50 @@ QLabel* LabelFor(const char* text, QWidget* field) {
   return label;
 }
 
-// Normalises a hex box: 1 23 becomes 01 23. Text that is no hex keeps its
-// place; the plain message says so and the conversion after it fails.
-void Normalise(QWidget* window, QLineEdit* box, const QString& message) {
-  try {
-    box->setText(FromUtf8(StrToHex(HexToStr(box->text().toStdString()))));
-  } catch (const std::exception&) {
-    ShowMessage(window, message);
+// One row of a group box's grid: the label in column 0, the box in column
+// 1 and a control beside it in column 2. Without a label (nullptr) the box
+// takes the whole row; an empty label leaves column 0 free. The label is
+// the box's buddy.
+struct TControlRow {
+  const char* label;
+  QWidget* box;
+  QWidget* beside = nullptr;
+  Qt::Alignment labelAlignment = {};
+  Qt::Alignment boxAlignment = {};
+};
+
+// Lays rows out from the top; a box with nothing beside it spans
+// boxColumns columns.
+void AddRows(QGridLayout* grid, std::initializer_list<TControlRow> rows, int boxColumns = 1) {
+  int r = 0;
+  for (const TControlRow& row : rows) {
+    if (!row.label) {
+      grid->addWidget(row.box, r++, 0, 1, boxColumns + 1, row.boxAlignment);
+      continue;
+    }
+    if (*row.label) grid->addWidget(LabelFor(row.label, row.box), r, 0, row.labelAlignment);
+    if (row.beside) {
+      grid->addWidget(row.box, r, 1, row.boxAlignment);
+      grid->addWidget(row.beside, r, 2);
+    } else {
+      grid->addWidget(row.box, r, 1, 1, boxColumns, row.boxAlignment);
+    }
+    ++r;
   }
 }
+
+// A request box of the window as the request rules read it.
+class TRequestBox final : public THexBox {
+ public:
+  TRequestBox(QWidget* window, QLineEdit* box) : window_(window), box_(box) {}
+  std::string Text() const override { return box_->text().toStdString(); }
+  void SetText(const std::string& text) override { box_->setText(FromUtf8(text)); }
+  void Tell(const std::string& message) override { ShowMessage(window_, FromUtf8(message)); }
+
+ private:
+  QWidget* window_;
+  QLineEdit* box_;
+};
 
 Bytes FrameFrom(void(Z_CALLCONV* copy)(int32_t*, uint8_t*)) {
   Bytes frame(kFrameBuffer);
@@ -168,8 +203,7 @@ void TMainWindow::BuildControls() {
   edAddress = Named(new THexSpinBox, "edAddress");
   edAddress->setRange(0x01, 0xFC);
   edAddress->setValue(1);
-  address->addWidget(LabelFor("Сетевой &адрес считывателя (00-FC)", edAddress), 0, 0);
-  address->addWidget(edAddress, 0, 1);
+  AddRows(address, {{"Сетевой &адрес считывателя (00-FC)", edAddress}});
   address->setColumnStretch(2, 1);
 
   gbReq = Named(new QGroupBox("Запрос к оборудованию:"), "gbReq");
@@ -197,47 +231,37 @@ void TMainWindow::BuildControls() {
   // The default button of a main window: Enter presses it from every field
   // (keyPressEvent), since only dialogs give a default button a meaning.
   Button1->setDefault(true);
-  req->addWidget(rbCmdList, 0, 0, 1, 3);
-  req->addWidget(LabelFor("&Команда", edCommand), 1, 0);
-  req->addWidget(edCommand, 1, 1, 1, 2);
-  req->addWidget(LabelFor("Ф&ункция", edFunc), 2, 0);
-  req->addWidget(edFunc, 2, 1, 1, 2);
-  req->addWidget(LabelFor("&Параметры", edParams), 3, 0);
-  req->addWidget(edParams, 3, 1);
-  req->addWidget(btnShowParams, 3, 2);
-  req->addWidget(LabelFor("Опи&сание", Memo), 4, 0, Qt::AlignTop);
-  req->addWidget(Memo, 4, 1, 1, 2);
-  req->addWidget(rbRawCmd, 5, 0, 1, 3);
-  req->addWidget(LabelFor("Ко&манда", edRawData), 6, 0);
-  req->addWidget(edRawData, 6, 1, 1, 2);
-  req->addWidget(Button1, 7, 1, 1, 2, Qt::AlignRight);
+  AddRows(req,
+          {{nullptr, rbCmdList},
+           {"&Команда", edCommand},
+           {"Ф&ункция", edFunc},
+           {"&Параметры", edParams, btnShowParams},
+           {"Опи&сание", Memo, nullptr, Qt::AlignTop},
+           {nullptr, rbRawCmd},
+           {"Ко&манда", edRawData},
+           {"", Button1, nullptr, {}, Qt::AlignRight}},
+          2);
 
   gbAnswer = Named(new QGroupBox("Ответ:"), "gbAnswer");
   auto* answer = new QGridLayout(gbAnswer);
   edAnswCode = ReadOnlyBox("edAnswCode");
   edAnswData = ReadOnlyBox("edAnswData");
-  answer->addWidget(LabelFor("Код о&твета", edAnswCode), 0, 0);
-  answer->addWidget(edAnswCode, 0, 1);
-  answer->addWidget(LabelFor("&Данные", edAnswData), 1, 0);
-  answer->addWidget(edAnswData, 1, 1);
   // Why the port could not be had, when the result code says it could not.
   edAnswReason = Named(new QPlainTextEdit, "edAnswReason");
   edAnswReason->setReadOnly(true);
   edAnswReason->setFixedHeight(edAnswReason->fontMetrics().lineSpacing() * 2 + 12);
-  answer->addWidget(LabelFor("П&ричина", edAnswReason), 2, 0, Qt::AlignTop);
-  answer->addWidget(edAnswReason, 2, 1);
+  AddRows(answer, {{"Код о&твета", edAnswCode},
+                   {"&Данные", edAnswData},
+                   {"П&ричина", edAnswReason, nullptr, Qt::AlignTop}});
 
   gbAddRez = Named(new QGroupBox("Дополнительно:"), "gbAddRez");
   auto* more = new QGridLayout(gbAddRez);
   edRawReq = ReadOnlyBox("edRawReq");
   edRawAnsw = ReadOnlyBox("edRawAnsw");
   edTime = ReadOnlyBox("edTime");
-  more->addWidget(LabelFor("Сформированный &запрос", edRawReq), 0, 0);
-  more->addWidget(edRawReq, 0, 1);
-  more->addWidget(LabelFor("&Неинтерпретированный ответ", edRawAnsw), 1, 0);
-  more->addWidget(edRawAnsw, 1, 1);
-  more->addWidget(LabelFor("&Время выполнения команды", edTime), 2, 0);
-  more->addWidget(edTime, 2, 1);
+  AddRows(more, {{"Сформированный &запрос", edRawReq},
+                 {"&Неинтерпретированный ответ", edRawAnsw},
+                 {"&Время выполнения команды", edTime}});
 
   for (QGroupBox* box : {gbAddress, gbReq, gbAnswer, gbAddRez}) column->addWidget(box);
   FHistory = new THistoryPanel;
@@ -480,38 +504,13 @@ void TMainWindow::actLogExecute() {
   }
 }
 
-std::vector<std::uint8_t> TMainWindow::ComposeRequest(std::uint8_t* command) {
-  Bytes data;
+TRequest TMainWindow::ComposeRequest() {
   if (rbCmdList->isChecked()) {
-    const TCmd* cmd = SelectedCommand();
-    if (!cmd) throw TTerminalError("Не выбрана команда.");
-    *command = cmd->CmdCode;
-    auto parameters = [&](std::int32_t paramLen) {
-      Normalise(this, edParams, "Неверно заданы параметры команды.");
-      const Bytes bytes = HexToStr(edParams->text().toStdString());
-      if (static_cast<std::int32_t>(bytes.size()) != paramLen) {
-        throw TTerminalError("Неверная длина блока параметров.");
-      }
-      data.insert(data.end(), bytes.begin(), bytes.end());
-    };
-    if (!FFunctions.empty()) {
-      const TCmd* func = SelectedFunction();
-      if (!func) throw TTerminalError("Не выбрана функция.");
-      data.push_back(static_cast<std::uint8_t>(func->FuncCode));
-      if (func->ParamLen > 0) parameters(func->ParamLen);
-    } else if (cmd->ParamLen > 0) {
-      parameters(cmd->ParamLen);
-    }
-    if (data.size() > kMaxRequestData) data.resize(kMaxRequestData);
-  } else {
-    Normalise(this, edRawData, "Неверно задана команда считывателю.");
-    Bytes raw = HexToStr(edRawData->text().toStdString());
-    if (raw.size() > kMaxRequestData) raw.resize(kMaxRequestData);
-    if (raw.empty()) throw TTerminalError("Не выбрана команда считывателя.");
-    *command = raw[0];
-    data.assign(raw.begin() + 1, raw.end());
+    TRequestBox params(this, edParams);
+    return CatalogueRequest({SelectedCommand(), !FFunctions.empty(), SelectedFunction()}, params);
   }
-  return data;
+  TRequestBox raw(this, edRawData);
+  return RawRequest(raw);
 }
 
 TExchangeRecord TMainWindow::DescribeRequest(std::uint8_t command, const Bytes& sent) const {
@@ -539,21 +538,15 @@ TExchangeRecord TMainWindow::DescribeRequest(std::uint8_t command, const Bytes& 
 void TMainWindow::actGoExecute() {
   // F8 can still reach the action while its own exchange runs.
   if (FExchanging) return;
-  FrameRules rules;
-  int comPort = 0;
-  {
-    const TComCfg com(RootKey::LocalMachine, kPortKey);
-    const TPortParams port = PortParamsFrom(com);
-    Z_SetPortParams(&port);
-    if (com.GetAccessMethod()) Z_SetIPParams(com.GetIPProto(), RemoteAddressFrom(com));
-    const TProtocolParams protocol =
-        ProtocolParamsFrom(TProtCfg(RootKey::LocalMachine, kProtocolKey));
-    Z_SetProtocolParams(&protocol);
-    rules = FrameRules{protocol.DisableAddress == 0, protocol.CheckMode, com.GetAccessMethod()};
-    comPort = port.ComPort;
-  }
-  std::uint8_t command = 0;
-  const Bytes data = ComposeRequest(&command);
+  const TExchangeSettings settings = ReadExchangeSettings();
+  Z_SetPortParams(&settings.port);
+  if (settings.network) Z_SetIPParams(settings.ipProto, settings.address);
+  Z_SetProtocolParams(&settings.protocol);
+  const FrameRules rules{settings.protocol.DisableAddress == 0, settings.protocol.CheckMode,
+                         settings.network};
+  const TRequest request = ComposeRequest();
+  const std::uint8_t command = request.command;
+  const Bytes& data = request.data;
   // An address still being typed (F8 pressed in the field) counts as the
   // user left it, brought into 01..FC.
   edAddress->interpretText();
@@ -592,7 +585,9 @@ void TMainWindow::actGoExecute() {
   const Bytes savedAnswer = FrameFrom(Z_LastAnswer);
   if (RequestIsOwn(record.code)) record.request = savedRequest;
   if (ReceivedIsOwn(record.code, rules, savedAnswer, record.request)) record.received = savedAnswer;
-  if (!rules.network) record.reason = FromUtf8(DiagnosePortFailure(comPort, record.code).text);
+  if (!rules.network) {
+    record.reason = FromUtf8(DiagnosePortFailure(settings.port.ComPort, record.code).text);
+  }
   ShowAnswer(record, savedRequest, savedAnswer);
   FHistory->Add(std::move(record));
 }

@@ -9,6 +9,7 @@
 #include "TFormPlacement.h"
 #include "THistoryModel.h"
 #include "command_catalogue.h"
+#include "request_rules.h"
 
 class QAction;
 class QComboBox;
@@ -82,7 +83,7 @@ class TMainWindow : public QMainWindow {
   void SetParamsExpected(std::int32_t paramLen, const QString& noParamsText);
   TCmd* SelectedCommand() const;
   TCmd* SelectedFunction() const;
-  std::vector<std::uint8_t> ComposeRequest(std::uint8_t* command);
+  TRequest ComposeRequest();
   TExchangeRecord DescribeRequest(std::uint8_t command, const Bytes& sent) const;
   void ShowAnswer(const TExchangeRecord& record, const Bytes& savedRequest,
                   const Bytes& savedAnswer);
