@@ -32,7 +32,7 @@ std::string FormatLogEntry(const TLogParams& params, LogDirection direction, Byt
   if (Has(params, lfDateTime)) out += dateText;
   if (Has(params, lfMarks)) out += request ? FieldText(params.ReqMark) : FieldText(params.AnswMark);
 
-  const std::size_t indent = CharacterCount(out);
+  const std::size_t indent = TextWidth(out);
   const bool dump = Has(params, lfDump);
   const bool wrap = dump || indent + 2 < params.WrapLimit;
   const std::size_t limit = dump ? indent + kDumpRowWidth : params.WrapLimit;

@@ -10,7 +10,7 @@
 
 #include "date_pattern.h"
 #include "fuzz_check.h"
-#include "posix/posix_date_format.h"
+#include "locale_format.h"
 
 namespace {
 
@@ -54,6 +54,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               "an accepted pattern fits the log prefix");
     FuzzCheck(!HasControlCharacter(text), "an accepted pattern gives no control character");
   }
-  ostrel::IsAcceptablePattern(ostrel::PatternFromPosixFormat(pattern, locale), locale);
+  ostrel::IsAcceptablePattern(PatternFromLocaleFormat(pattern, locale), locale);
   return 0;
 }

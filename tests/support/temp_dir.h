@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 
 namespace testing_support {
@@ -10,9 +11,15 @@ namespace testing_support {
 // A fresh folder under the system's temporary folder, removed afterwards.
 class TempDir {
  public:
+  // A name nobody else has: random, and made only if it was not there.
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zorvan-test-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
+    std::random_device random;
+    const auto base = std::filesystem::temp_directory_path();
+    do {
+      path_ = base / ("zorvan-test-" + std::to_string(random()));
+    } while (!std::filesystem::create_directory(path_));
+    // Private to its owner, as mkdtemp makes it.
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all);
   }
   ~TempDir() {
     std::error_code ignored;

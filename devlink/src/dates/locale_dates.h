@@ -15,4 +15,8 @@ std::string DefaultDatePattern(const DateLocale& locale);
 // The local time now, to the millisecond.
 LocalTime LocalTimeNow();
 
+// How many columns text takes in a log line: its characters where texts are
+// UTF-8 (Linux), its bytes where they are in the ANSI code page (Windows).
+std::size_t TextWidth(std::string_view text);
+
 }  // namespace ostrel

@@ -50,4 +50,6 @@ LocalTime LocalTimeNow() {
                    local.tm_sec,         static_cast<int>(now.tv_nsec / 1000000)};
 }
 
+std::size_t TextWidth(std::string_view text) { return CharacterCount(text); }
+
 }  // namespace ostrel

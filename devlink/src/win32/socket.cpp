@@ -1,0 +1,128 @@
+#include "socket.h"
+
+#include <winsock2.h>
+
+#include <cstring>
+
+#include "millisecond_clock.h"
+
+namespace ostrel {
+namespace {
+
+// Winsock is started once, when the library is loaded, and ended when it is
+// unloaded.
+struct Winsock {
+  Winsock() {
+    WSADATA data;
+    ::WSAStartup(MAKEWORD(2, 2), &data);
+  }
+  ~Winsock() { ::WSACleanup(); }
+};
+
+const Winsock winsock;
+
+sockaddr_in ToSockaddr(const TSockAddrIn& a) {
+  sockaddr_in s{};
+  static_assert(sizeof s == sizeof a);
+  std::memcpy(&s, &a, sizeof s);
+  return s;
+}
+
+// A datagram to a port nobody serves comes back as an ICMP refusal, which
+// Winsock reports on the next call as a reset (or, under Wine, as refused).
+bool IsRefusal(int error) { return error == WSAECONNRESET || error == WSAECONNREFUSED; }
+
+}  // namespace
+
+struct Socket::Os {
+  SOCKET socket = INVALID_SOCKET;
+};
+
+Socket::Socket() : os_(std::make_unique<Os>()) {}
+
+Socket::~Socket() { Close(); }
+
+bool Socket::Attempt(std::int32_t type, const TSockAddrIn& remote, int* error) {
+  Close();
+  os_->socket = ::socket(AF_INET, type, 0);
+  if (os_->socket == INVALID_SOCKET) {
+    *error = ::WSAGetLastError();
+    return false;
+  }
+  stream_ = type == SOCK_STREAM;
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_port = remote.Port;
+  local.sin_addr.s_addr = htonl(INADDR_ANY);
+  const sockaddr_in peer = ToSockaddr(remote);
+  if (::bind(os_->socket, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+      ::connect(os_->socket, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
+    *error = ::WSAGetLastError();
+    Close();
+    return false;
+  }
+  return true;
+}
+
+bool Socket::Connect(std::int32_t type, const TSockAddrIn& remote) {
+  int error = 0;
+  if (Attempt(type, remote, &error)) return true;
+  // A reader that has just torn down the previous connection may refuse the
+  // very next one; it takes it a millisecond later.
+  if (error != WSAECONNREFUSED) return false;
+  SleepMilliseconds(1);
+  return Attempt(type, remote, &error);
+}
+
+void Socket::Close() {
+  if (os_->socket == INVALID_SOCKET) return;
+  // An abortive close leaves no TIME_WAIT on the local port, which the next
+  // exchange binds again.
+  const linger abortive{1, 0};
+  ::setsockopt(os_->socket, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abortive),
+               sizeof abortive);
+  ::closesocket(os_->socket);
+  os_->socket = INVALID_SOCKET;
+}
+
+std::size_t Socket::Send(ByteView data) {
+  const int n = ::send(os_->socket, reinterpret_cast<const char*>(data.data()),
+                       static_cast<int>(data.size()), 0);
+  return n == SOCKET_ERROR ? 0 : static_cast<std::size_t>(n);
+}
+
+Socket::ReadStatus Socket::Read(std::uint8_t* buffer, std::size_t capacity, int timeoutMs,
+                                std::size_t* count) {
+  *count = 0;
+  fd_set readable;
+  FD_ZERO(&readable);
+  FD_SET(os_->socket, &readable);
+  timeval wait{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+  const int ready = ::select(0, &readable, nullptr, nullptr, &wait);
+  if (ready == SOCKET_ERROR) return ReadStatus::Failed;
+  if (ready == 0) {
+    // A refusal may also wait as the socket's error without making it
+    // readable.
+    int pending = 0;
+    int size = sizeof pending;
+    if (!stream_ &&
+        ::getsockopt(os_->socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&pending),
+                     &size) == 0 &&
+        IsRefusal(pending)) {
+      return ReadStatus::Refused;
+    }
+    return ReadStatus::Nothing;
+  }
+  const int n = ::recv(os_->socket, reinterpret_cast<char*>(buffer), static_cast<int>(capacity), 0);
+  if (n > 0) {
+    *count = static_cast<std::size_t>(n);
+    return ReadStatus::Data;
+  }
+  if (n == 0) return stream_ ? ReadStatus::Closed : ReadStatus::Nothing;
+  const int error = ::WSAGetLastError();
+  if (error == WSAEWOULDBLOCK || error == WSAEINTR) return ReadStatus::Nothing;
+  if (!stream_ && IsRefusal(error)) return ReadStatus::Refused;
+  return ReadStatus::Failed;
+}
+
+}  // namespace ostrel

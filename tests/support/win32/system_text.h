@@ -1,0 +1,9 @@
+#pragma once
+
+namespace testing_support {
+
+// "Зп " as the log's texts are written here: in Windows-1251, the ANSI code
+// page of a Russian Windows, three bytes.
+constexpr char kCyrillicMark[] = "\xC7\xEF ";
+
+}  // namespace testing_support
