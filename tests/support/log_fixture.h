@@ -15,7 +15,8 @@
 namespace testing_support {
 
 // Log parameters with the default marks and the given flags.
-inline TLogParams Params(std::uint16_t flags, std::uint8_t wrapLimit = 0, const char* reqMark = "> ") {
+inline TLogParams Params(std::uint16_t flags, std::uint8_t wrapLimit = 0,
+                         const char* reqMark = "> ") {
   TLogParams p{};
   p.Size = sizeof p;
   std::strcpy(p.ReqMark, reqMark);
@@ -45,7 +46,7 @@ class LoggedExchange : public testing::Test {
     auto serial = std::make_unique<ScriptedTransport>(&requests);
     serial_ = serial.get();
     lib = std::make_unique<ostrel::Library>(std::move(serial),
-                                    std::make_unique<ScriptedTransport>(&requests), 0x04);
+                                            std::make_unique<ScriptedTransport>(&requests), 0x04);
     TPortParams port{sizeof port, 1, {}, 9600, 100, 100, 100};
     lib->SetPortParams(&port);
   }

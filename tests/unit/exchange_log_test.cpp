@@ -12,11 +12,11 @@
 
 using namespace ostrel;
 using testing_support::Hex;
-using testing_support::ReadFile;
+using testing_support::kCyrillicMark;
 using testing_support::LogFileTest;
 using testing_support::LoggedExchange;
-using testing_support::kCyrillicMark;
 using testing_support::Params;
+using testing_support::ReadFile;
 
 namespace {
 

@@ -106,8 +106,8 @@ Socket::ReadStatus Socket::Read(std::uint8_t* buffer, std::size_t capacity, int 
     int pending = 0;
     int size = sizeof pending;
     if (!stream_ &&
-        ::getsockopt(os_->socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&pending),
-                     &size) == 0 &&
+        ::getsockopt(os_->socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&pending), &size) ==
+            0 &&
         IsRefusal(pending)) {
       return ReadStatus::Refused;
     }

@@ -109,8 +109,8 @@ struct KeyInfo {
 
 bool Info(HKEY key, KeyInfo* info) {
   return ::RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &info->subkeys, &info->longestSubkey,
-                            nullptr, &info->values, &info->longestName, &info->longestData,
-                            nullptr, nullptr) == ERROR_SUCCESS;
+                            nullptr, &info->values, &info->longestName, &info->longestData, nullptr,
+                            nullptr) == ERROR_SUCCESS;
 }
 
 class SystemRegistryImpl final : public Registry {
@@ -152,7 +152,8 @@ class SystemRegistryImpl final : public Registry {
       return {RegRead::Status::NoValue, 0, {}};
     }
     raw.resize(size);
-    return {RegRead::Status::Ok, type, IsText(type) ? TextData(raw) : Bytes(raw.begin(), raw.end())};
+    return {RegRead::Status::Ok, type,
+            IsText(type) ? TextData(raw) : Bytes(raw.begin(), raw.end())};
   }
 
   std::optional<std::vector<RegValue>> Values(RootKey root, const std::string& path) override {
@@ -202,7 +203,7 @@ class SystemRegistryImpl final : public Registry {
       return RegDelete::Failed;
     }
     return ::RegDeleteKeyW(key.get(), Wide(name).c_str()) == ERROR_SUCCESS ? RegDelete::Ok
-                                                                            : RegDelete::Failed;
+                                                                           : RegDelete::Failed;
   }
 
   // The registry is always readable as a whole; a key it refuses shows as
