@@ -105,23 +105,56 @@ TEST_F(StoreTest, ReadsCreateNothingAndWritesCreateThePath) {
   EXPECT_FALSE(SystemRegistry().Problem(HKLM).has_value());
 }
 
-TEST_F(StoreTest, KeysKeepTheirCaseAndOnlyLeavesAreDeleted) {
-  ASSERT_EQ(SystemRegistry().Write(HKLM, "Software\\Zorvan\\MiXed", {DwordValue("V", 1)}),
-            RegWrite::Ok);
-  ASSERT_EQ(SystemRegistry().Write(HKLM, "Software\\Zorvan\\MiXed\\Inner", {DwordValue("V", 2)}),
-            RegWrite::Ok);
+TEST_F(StoreTest, KeysKeepTheirCaseAndTreesGoWhole) {
+  ASSERT_TRUE(SystemRegistry().Write(HKLM, "Software\\Zorvan\\MiXed", {DwordValue("V", 1)}).Ok());
+  ASSERT_TRUE(
+      SystemRegistry().Write(HKLM, "Software\\Zorvan\\MiXed\\Inner", {DwordValue("V", 2)}).Ok());
   EXPECT_EQ(SystemRegistry().Subkeys(HKLM, "software\\zorvan"), std::vector<std::string>{"MiXed"});
-  EXPECT_EQ(SystemRegistry().DeleteKey(HKLM, "Software\\Zorvan", "mixed"), RegDelete::Failed)
-      << "a key with subkeys stays";
-  EXPECT_EQ(SystemRegistry().DeleteKey(HKLM, "Software\\Zorvan\\MiXed", "INNER"), RegDelete::Ok);
-  EXPECT_EQ(SystemRegistry().DeleteKey(HKLM, "Software\\Zorvan", "MiXed"), RegDelete::Ok);
-  EXPECT_EQ(SystemRegistry().DeleteKey(HKLM, "Software\\Nowhere", "X"), RegDelete::KeyUnavailable);
+  EXPECT_TRUE(SystemRegistry().Apply(HKLM, RegBatch().DeleteTree("Software\\Zorvan\\mixed")).Ok());
+  EXPECT_FALSE(SystemRegistry().KeyExists(HKLM, "Software\\Zorvan\\MiXed"));
+  EXPECT_EQ(SystemRegistry().Apply(HKLM, RegBatch().DeleteTree("Software\\Nowhere")).status,
+            RegWrite::KeyUnavailable);
+  EXPECT_TRUE(SystemRegistry().Apply(HKLM, RegBatch().DeleteTreeIfAny("Software\\Nowhere")).Ok());
+}
+
+// A batch whose last step cannot be made leaves the registry as it found
+// it: values put back, created keys gone, deleted trees made again.
+TEST_F(StoreTest, BatchThatFailsChangesNothing) {
+  ASSERT_TRUE(SystemRegistry()
+                  .Write(HKLM, kKey, {DwordValue("ComPort", 3), StringValue("IPAddr", "10.0.0.1")})
+                  .Ok());
+  ASSERT_TRUE(SystemRegistry().Write(HKLM, "Software\\Zorvan\\Keep", {StringValue("A", "a")}).Ok());
+  ASSERT_TRUE(
+      SystemRegistry().Write(HKLM, "Software\\Zorvan\\Keep\\Sub", {DwordValue("B", 2)}).Ok());
+  RegBatch batch;
+  batch.SetValues(kKey, {DwordValue("ComPort", 9), DwordValue("New", 1)})
+      .SetValues("Software\\Fresh\\Deep", {DwordValue("X", 1)})
+      .DeleteTree("Software\\Zorvan\\Keep")
+      .DeleteValue(kKey, "IPAddr")
+      .DeleteTree("Software\\Missing");
+  EXPECT_EQ(SystemRegistry().Apply(HKLM, batch).status, RegWrite::KeyUnavailable);
+  EXPECT_EQ(ReadRegInt(HKLM, kKey, "ComPort", 0), 3);
+  EXPECT_EQ(ReadRegInt(HKLM, kKey, "New", -1), -1);
+  EXPECT_EQ(ReadRegStr(HKLM, kKey, "IPAddr", ""), "10.0.0.1");
+  EXPECT_FALSE(SystemRegistry().KeyExists(HKLM, "Software\\Fresh"));
+  EXPECT_EQ(ReadRegStr(HKLM, "Software\\Zorvan\\Keep", "A", ""), "a");
+  EXPECT_EQ(ReadRegInt(HKLM, "Software\\Zorvan\\Keep\\Sub", "B", 0), 2);
+}
+
+TEST_F(StoreTest, NamesTheRegistryCannotHoldRefuseTheWholeBatch) {
+  RegBatch batch;
+  batch.SetValues(kKey, {DwordValue("ComPort", 1)})
+      .SetValues("Software\\" + std::string(256, 'k'), {DwordValue("X", 1)});
+  const RegOutcome outcome = SystemRegistry().Apply(HKLM, batch);
+  EXPECT_FALSE(outcome.Ok());
+  EXPECT_FALSE(outcome.why.empty());
+  EXPECT_FALSE(SystemRegistry().KeyExists(HKLM, kKey)) << "nothing was written";
 }
 
 TEST_F(StoreTest, ValuesOfAKeyComeInOneCallWithNamesAndTexts) {
-  ASSERT_EQ(
-      SystemRegistry().Write(HKLM, kKey, {DwordValue("ComPort", 3), StringValue("Имя", "Порт")}),
-      RegWrite::Ok);
+  ASSERT_TRUE(SystemRegistry()
+                  .Write(HKLM, kKey, {DwordValue("ComPort", 3), StringValue("Имя", "Порт")})
+                  .Ok());
   const auto values = SystemRegistry().Values(HKLM, kKey);
   ASSERT_TRUE(values.has_value());
   ASSERT_EQ(values->size(), 2u);

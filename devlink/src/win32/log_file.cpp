@@ -77,7 +77,8 @@ bool LogFile::IsOpen() const { return os_->handle != INVALID_HANDLE_VALUE; }
 
 std::size_t LogFile::Append(ByteView data) {
   if (os_->handle == INVALID_HANDLE_VALUE) return 0;
-  if (!os_->sink && ::SetFilePointer(os_->handle, 0, nullptr, FILE_END) == INVALID_SET_FILE_POINTER &&
+  if (!os_->sink &&
+      ::SetFilePointer(os_->handle, 0, nullptr, FILE_END) == INVALID_SET_FILE_POINTER &&
       ::GetLastError() != NO_ERROR) {
     return 0;
   }

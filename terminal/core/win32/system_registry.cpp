@@ -5,9 +5,11 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <functional>
 #include <map>
 
 #include "registry.h"
+#include "text_codec.h"
 
 namespace zterm {
 namespace {
@@ -79,24 +81,25 @@ class Key {
   Key() = default;
   Key(const Key&) = delete;
   Key& operator=(const Key&) = delete;
-  ~Key() {
-    if (h_) ::RegCloseKey(h_);
+  ~Key() { Close(); }
+
+  bool Open(HKEY base, const std::string& path, REGSAM access) {
+    Close();
+    return ::RegOpenKeyExW(base, Wide(path).c_str(), 0, access, &h_) == ERROR_SUCCESS;
   }
 
   bool Open(RootKey root, const std::string& path, REGSAM access) {
     const Place place = PlaceOf(root);
-    return ::RegOpenKeyExW(place.base, Wide(place.prefix + path).c_str(), 0, access, &h_) ==
-           ERROR_SUCCESS;
+    return Open(place.base, place.prefix + path, access);
   }
 
-  bool Create(RootKey root, const std::string& path) {
-    const Place place = PlaceOf(root);
-    return ::RegCreateKeyExW(place.base, Wide(place.prefix + path).c_str(), 0, nullptr,
-                             REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &h_,
-                             nullptr) == ERROR_SUCCESS;
+  void Close() {
+    if (h_) ::RegCloseKey(h_);
+    h_ = nullptr;
   }
 
   HKEY get() const { return h_; }
+  HKEY* out() { return &h_; }
 
  private:
   HKEY h_ = nullptr;
@@ -111,6 +114,120 @@ bool Info(HKEY key, KeyInfo* info) {
   return ::RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &info->subkeys, &info->longestSubkey,
                             nullptr, &info->values, &info->longestName, &info->longestData, nullptr,
                             nullptr) == ERROR_SUCCESS;
+}
+
+using Undo = std::function<void()>;
+
+std::string Where(RootKey root, const std::string& path) {
+  const Place place = PlaceOf(root);
+  return place.prefix + path;
+}
+
+std::string RootName(RootKey root) {
+  return root == RootKey::LocalMachine ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER";
+}
+
+// Names the registry cannot hold, and texts that are not UTF-8, refuse the
+// whole batch before anything is changed.
+std::optional<std::string> BatchProblem(const RegBatch& batch) {
+  for (const RegBatch::Step& step : batch.Steps()) {
+    if (auto problem = KeyPathProblem(step.path)) return problem;
+    for (const RegValue& v : step.values) {
+      if (auto problem = ValueNameProblem(v.name)) return problem;
+      const std::string_view text(reinterpret_cast<const char*>(v.data.data()), v.data.size());
+      if (IsText(v.type) && !IsValidUtf8(text)) {
+        return "текст значения «" + v.name + "» не в кодировке UTF-8";
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// A value as the registry holds it, to be put back as it was.
+struct RawValue {
+  std::wstring name;
+  DWORD type = 0;
+  std::vector<BYTE> data;
+};
+
+std::optional<RawValue> ReadRaw(HKEY key, const std::wstring& name) {
+  RawValue v{name, 0, {}};
+  DWORD size = 0;
+  if (::RegQueryValueExW(key, name.c_str(), nullptr, &v.type, nullptr, &size) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  v.data.resize(size);
+  if (::RegQueryValueExW(key, name.c_str(), nullptr, &v.type, v.data.data(), &size) !=
+      ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  v.data.resize(size);
+  return v;
+}
+
+bool WriteRaw(HKEY key, const RawValue& v) {
+  return ::RegSetValueExW(key, v.name.c_str(), 0, v.type, v.data.data(),
+                          static_cast<DWORD>(v.data.size())) == ERROR_SUCCESS;
+}
+
+// A whole key below some parent: its values and subkeys, to be made again.
+struct Tree {
+  std::wstring name;
+  std::vector<RawValue> values;
+  std::vector<Tree> subkeys;
+};
+
+Tree Snapshot(HKEY key, std::wstring name) {
+  Tree t{std::move(name), {}, {}};
+  wchar_t buffer[16384];
+  for (DWORD i = 0;; ++i) {
+    DWORD length = 16384;
+    if (::RegEnumValueW(key, i, buffer, &length, nullptr, nullptr, nullptr, nullptr) !=
+        ERROR_SUCCESS) {
+      break;
+    }
+    if (auto v = ReadRaw(key, std::wstring(buffer, length))) t.values.push_back(std::move(*v));
+  }
+  for (DWORD i = 0;; ++i) {
+    DWORD length = 256;
+    if (::RegEnumKeyExW(key, i, buffer, &length, nullptr, nullptr, nullptr, nullptr) !=
+        ERROR_SUCCESS) {
+      break;
+    }
+    HKEY sub = nullptr;
+    const std::wstring subName(buffer, length);
+    if (::RegOpenKeyExW(key, subName.c_str(), 0, KEY_READ, &sub) == ERROR_SUCCESS) {
+      t.subkeys.push_back(Snapshot(sub, subName));
+      ::RegCloseKey(sub);
+    }
+  }
+  return t;
+}
+
+void Restore(HKEY parent, const Tree& t) {
+  HKEY key = nullptr;
+  if (::RegCreateKeyExW(parent, t.name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_READ | KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS) {
+    return;
+  }
+  for (const RawValue& v : t.values) WriteRaw(key, v);
+  for (const Tree& sub : t.subkeys) Restore(key, sub);
+  ::RegCloseKey(key);
+}
+
+// The first key of path that is missing, so that undoing a write can
+// delete what it created; empty when the whole path is there.
+std::string FirstMissing(HKEY base, const std::string& path) {
+  std::string sofar;
+  for (std::string_view part : PathParts(path)) {
+    sofar += (sofar.empty() ? "" : "\\") + std::string(part);
+    HKEY h = nullptr;
+    if (::RegOpenKeyExW(base, Wide(sofar).c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) {
+      return sofar;
+    }
+    ::RegCloseKey(h);
+  }
+  return {};
 }
 
 class SystemRegistryImpl final : public Registry {
@@ -177,38 +294,122 @@ class SystemRegistryImpl final : public Registry {
     return values;
   }
 
-  RegWrite Write(RootKey root, const std::string& path,
-                 const std::vector<RegValue>& values) override {
-    Key key;
-    if (!key.Create(root, path)) return RegWrite::KeyUnavailable;
-    for (const RegValue& value : values) {
-      const std::vector<BYTE> data = RegistryData(value);
-      if (::RegSetValueExW(key.get(), Wide(value.name).c_str(), 0, value.type, data.data(),
-                           static_cast<DWORD>(data.size())) != ERROR_SUCCESS) {
-        return RegWrite::ValueNotSet;
+  // The registry has no change of several keys as one, so each step keeps
+  // what it replaces, and a step that fails undoes the steps before it in
+  // reverse order: afterwards the root holds the whole batch or none of it
+  // (a crash half-way can still leave a part).
+  RegOutcome Apply(RootKey root, const RegBatch& batch) override {
+    if (auto problem = BatchProblem(batch)) return {RegWrite::ValueNotSet, *problem};
+    std::vector<Undo> undo;
+    for (const RegBatch::Step& step : batch.Steps()) {
+      RegOutcome outcome = Step(root, step, &undo);
+      if (!outcome.Ok()) {
+        for (auto it = undo.rbegin(); it != undo.rend(); ++it) (*it)();
+        return outcome;
       }
     }
-    return RegWrite::Ok;
-  }
-
-  RegDelete DeleteKey(RootKey root, const std::string& parent, const std::string& name) override {
-    Key key;
-    if (!key.Open(root, parent, KEY_READ | KEY_WRITE)) return RegDelete::KeyUnavailable;
-    // Only a key without subkeys goes, as RegDeleteKey does on every
-    // Windows (and as the file store does).
-    Key victim;
-    KeyInfo info;
-    if (!victim.Open(root, parent + "\\" + name, KEY_READ) || !Info(victim.get(), &info) ||
-        info.subkeys != 0) {
-      return RegDelete::Failed;
-    }
-    return ::RegDeleteKeyW(key.get(), Wide(name).c_str()) == ERROR_SUCCESS ? RegDelete::Ok
-                                                                           : RegDelete::Failed;
+    return {};
   }
 
   // The registry is always readable as a whole; a key it refuses shows as
   // missing.
   std::optional<std::string> Problem(RootKey) override { return std::nullopt; }
+
+ private:
+  static RegOutcome Step(RootKey root, const RegBatch::Step& step, std::vector<Undo>* undo) {
+    const HKEY base = PlaceOf(root).base;
+    const std::string where = Where(root, step.path);
+    const std::string shown = RootName(root) + "\\" + step.path;
+    switch (step.kind) {
+      case RegBatch::Kind::SetValues:
+        return SetValues(base, where, shown, step.values, undo);
+      case RegBatch::Kind::DeleteValue:
+        return DeleteValue(base, where, step.name, undo);
+      case RegBatch::Kind::DeleteTree:
+      case RegBatch::Kind::DeleteTreeIfAny:
+        return DeleteTree(base, where, shown, step.kind == RegBatch::Kind::DeleteTreeIfAny, undo);
+    }
+    return {};
+  }
+
+  static RegOutcome SetValues(HKEY base, const std::string& where, const std::string& shown,
+                              const std::vector<RegValue>& values, std::vector<Undo>* undo) {
+    const std::string created = FirstMissing(base, where);
+    Key key;
+    if (::RegCreateKeyExW(base, Wide(where).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                          KEY_READ | KEY_WRITE, nullptr, key.out(), nullptr) != ERROR_SUCCESS) {
+      return {RegWrite::KeyUnavailable, "нет доступа к ключу " + shown};
+    }
+    if (!created.empty()) {
+      undo->push_back([base, created] { ::RegDeleteTreeW(base, Wide(created).c_str()); });
+    }
+    for (const RegValue& value : values) {
+      const std::wstring name = Wide(value.name);
+      if (created.empty()) {
+        const std::optional<RawValue> before = ReadRaw(key.get(), name);
+        undo->push_back([base, where, name, before] {
+          Key again;
+          if (!again.Open(base, where, KEY_WRITE)) return;
+          if (before) {
+            WriteRaw(again.get(), *before);
+          } else {
+            ::RegDeleteValueW(again.get(), name.c_str());
+          }
+        });
+      }
+      const std::vector<BYTE> data = RegistryData(value);
+      if (::RegSetValueExW(key.get(), name.c_str(), 0, value.type, data.data(),
+                           static_cast<DWORD>(data.size())) != ERROR_SUCCESS) {
+        return {RegWrite::ValueNotSet,
+                "не удалось записать значение «" + value.name + "» в " + shown};
+      }
+    }
+    return {};
+  }
+
+  static RegOutcome DeleteValue(HKEY base, const std::string& where, const std::string& name,
+                                std::vector<Undo>* undo) {
+    Key key;
+    if (!key.Open(base, where, KEY_READ | KEY_WRITE)) return {};  // no key, no value: done
+    const std::wstring wide = Wide(name);
+    const std::optional<RawValue> before = ReadRaw(key.get(), wide);
+    if (!before) return {};
+    if (::RegDeleteValueW(key.get(), wide.c_str()) != ERROR_SUCCESS) {
+      return {RegWrite::ValueNotSet, "не удалось удалить значение «" + name + "»"};
+    }
+    undo->push_back([base, where, before] {
+      Key again;
+      if (again.Open(base, where, KEY_WRITE)) WriteRaw(again.get(), *before);
+    });
+    return {};
+  }
+
+  static RegOutcome DeleteTree(HKEY base, const std::string& where, const std::string& shown,
+                               bool ifAny, std::vector<Undo>* undo) {
+    const auto parts = PathParts(where);
+    if (parts.empty()) return {RegWrite::ValueNotSet, "корень хранилища нельзя удалить"};
+    Key key;
+    if (!key.Open(base, where, KEY_READ)) {
+      if (ifAny) return {};
+      return {RegWrite::KeyUnavailable, "нет ключа " + shown};
+    }
+    const std::string parent = where.substr(0, where.size() - parts.back().size());
+    Tree saved = Snapshot(key.get(), Wide(std::string(parts.back())));
+    key.Close();
+    if (::RegDeleteTreeW(base, Wide(where).c_str()) != ERROR_SUCCESS) {
+      return {RegWrite::ValueNotSet, "не удалось удалить ключ " + shown};
+    }
+    undo->push_back([base, parent, saved] {
+      HKEY h = nullptr;
+      if (::RegCreateKeyExW(base, Wide(parent).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                            KEY_WRITE, nullptr, &h, nullptr) != ERROR_SUCCESS) {
+        return;
+      }
+      Restore(h, saved);
+      ::RegCloseKey(h);
+    });
+    return {};
+  }
 };
 
 }  // namespace

@@ -28,7 +28,25 @@ TEST_F(LogFileTest, OthersMayReadAHeldLogButNotWriteIt) {
   EXPECT_TRUE(other.Enable(p)) << "free again once closed";
 }
 
-TEST_F(LogFileTest, DeviceNamesAreNoLog) {
-  EXPECT_FALSE(log.Enable(Named(lfRequests, "NUL")));
-  EXPECT_FALSE(log.IsOn());
+// A file, or the null device; no other device and no pipe, whose writes
+// could wait for a reader.
+TEST_F(LogFileTest, OnlyFilesAndTheNullDeviceAreLogs) {
+  const std::string pipe = "\\\\.\\pipe\\zorvan-log-" + std::to_string(::GetCurrentProcessId());
+  const HANDLE server =
+      ::CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE, 1, 0, 0, 0, nullptr);
+  ASSERT_NE(server, INVALID_HANDLE_VALUE);
+  struct Case {
+    std::string path;
+    bool opens;
+  };
+  for (const Case& c :
+       {Case{dir.File("plain.log"), true}, Case{"NUL", true}, Case{"COM1", false},
+        Case{dir.File("com2.log"), false}, Case{"\\\\.\\COM3", false}, Case{pipe, false}}) {
+    const TLogParams p = Named(lfRequests, c.path);
+    EXPECT_EQ(log.Enable(p), c.opens) << c.path;
+    if (log.IsOn()) log.WriteEntry(p, LogDirection::Request, Hex("FD FE"), {});
+    log.Disable();
+  }
+  ::CloseHandle(server);
+  EXPECT_EQ(ReadFile(dir.File("plain.log")), "FD FE \r\n");
 }
