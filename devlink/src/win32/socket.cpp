@@ -32,6 +32,15 @@ sockaddr_in ToSockaddr(const TSockAddrIn& a) {
 // Winsock reports on the next call as a reset (or, under Wine, as refused).
 bool IsRefusal(int error) { return error == WSAECONNRESET || error == WSAECONNREFUSED; }
 
+// Such a refusal may also wait as the socket's error without making it
+// readable (so under Wine).
+bool RefusalPending(SOCKET s) {
+  int pending = 0;
+  int size = sizeof pending;
+  return ::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&pending), &size) == 0 &&
+         IsRefusal(pending);
+}
+
 }  // namespace
 
 struct Socket::Os {
@@ -94,25 +103,18 @@ std::size_t Socket::Send(ByteView data) {
 Socket::ReadStatus Socket::Read(std::uint8_t* buffer, std::size_t capacity, int timeoutMs,
                                 std::size_t* count) {
   *count = 0;
+  if (!stream_ && RefusalPending(os_->socket)) return ReadStatus::Refused;
   fd_set readable;
   FD_ZERO(&readable);
   FD_SET(os_->socket, &readable);
+  fd_set failed;
+  FD_ZERO(&failed);
+  FD_SET(os_->socket, &failed);
   timeval wait{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-  const int ready = ::select(0, &readable, nullptr, nullptr, &wait);
+  const int ready = ::select(0, &readable, nullptr, &failed, &wait);
   if (ready == SOCKET_ERROR) return ReadStatus::Failed;
-  if (ready == 0) {
-    // A refusal may also wait as the socket's error without making it
-    // readable.
-    int pending = 0;
-    int size = sizeof pending;
-    if (!stream_ &&
-        ::getsockopt(os_->socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&pending), &size) ==
-            0 &&
-        IsRefusal(pending)) {
-      return ReadStatus::Refused;
-    }
-    return ReadStatus::Nothing;
-  }
+  if (!stream_ && RefusalPending(os_->socket)) return ReadStatus::Refused;
+  if (!FD_ISSET(os_->socket, &readable)) return ReadStatus::Nothing;
   const int n = ::recv(os_->socket, reinterpret_cast<char*>(buffer), static_cast<int>(capacity), 0);
   if (n > 0) {
     *count = static_cast<std::size_t>(n);
