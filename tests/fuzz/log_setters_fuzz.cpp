@@ -18,7 +18,9 @@
 #include "exchange_log.h"
 #include "fuzz_check.h"
 #include "library.h"
+#include "locale_dates.h"
 #include "scripted_transport.h"
+#include "system_text.h"
 
 namespace {
 
@@ -72,7 +74,7 @@ void CheckEntry(const TLogParams& p, ostrel::LogDirection direction, const Bytes
               "an entry ends with CR LF");
     return;
   }
-  const std::size_t indent = ostrel::CharacterCount(prefix);
+  const std::size_t indent = ostrel::TextWidth(prefix);
   const auto lines = Lines(entry);
   FuzzCheck(!lines.empty() && lines[0].substr(0, prefix.size()) == prefix, "the prefix leads");
   FuzzCheck(BytesOf(lines, prefix.size(), indent) == bytes, "every byte is written, in order");
@@ -81,7 +83,7 @@ void CheckEntry(const TLogParams& p, ostrel::LogDirection direction, const Bytes
   const std::size_t limit = dump ? indent + 48 : p.WrapLimit;
   for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
     FuzzCheck(wrap, "lines are broken only when wrapping is on");
-    const std::size_t length = ostrel::CharacterCount(lines[i]);
+    const std::size_t length = ostrel::TextWidth(lines[i]);
     FuzzCheck(length + 2 >= limit && length <= limit + (dump ? 1 : 0),
               "a broken line ends between the limit less two and the limit");
   }
@@ -121,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The whole road with that record, the log written to a sink: the
   // result is the transport's whatever the log makes of the record.
-  std::strcpy(copy.FileName, "/dev/null");
+  std::strcpy(copy.FileName, testing_support::kNullSink);
   lib.SetLogParams(&copy);
   FuzzCheck(lib.EnableLog(), "the null sink opens as a log");
   TPortParams port{sizeof port, 1, {}, 9600, 100, 100, 100};

@@ -6,4 +6,7 @@ namespace testing_support {
 // characters.
 constexpr char kCyrillicMark[] = "Зп ";
 
+// The null device, which takes every write: the kernel's sink.
+constexpr char kNullSink[] = "/dev/null";
+
 }  // namespace testing_support

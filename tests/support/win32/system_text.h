@@ -6,4 +6,7 @@ namespace testing_support {
 // page of a Russian Windows, three bytes.
 constexpr char kCyrillicMark[] = "\xC7\xEF ";
 
+// The null device, which takes every write: Windows' sink.
+constexpr char kNullSink[] = "NUL";
+
 }  // namespace testing_support
