@@ -52,19 +52,22 @@ TComSetupDialog::TComSetupDialog(QWidget* owner, RootKey root, const std::string
   // and let the user point it at a serial device.
   lbDevice = Named(new QLabel, "lbDevice");
   accessForm->addRow(new QLabel("Устройство"), lbDevice);
-  cbDevice = Named(new QComboBox, "cbDevice");
-  cbDevice->setEditable(true);
-  for (const std::string& device : ostrel::DetectedSerialDevices()) {
-    cbDevice->addItem(QString::fromStdString(device));
+  // Where COM<n> is the device itself (Windows) there is nothing to link.
+  if (ostrel::PortsAreMapped()) {
+    cbDevice = Named(new QComboBox, "cbDevice");
+    cbDevice->setEditable(true);
+    for (const std::string& device : ostrel::DetectedSerialDevices()) {
+      cbDevice->addItem(QString::fromStdString(device));
+    }
+    auto* btnMapPort = Named(new QPushButton("Связать"), "btnMapPort");
+    btnMapPort->setAutoDefault(false);
+    auto* mapRow = new QHBoxLayout;
+    mapRow->addWidget(cbDevice, 1);
+    mapRow->addWidget(btnMapPort);
+    accessForm->addRow(new QLabel("Связать с"), mapRow);
+    connect(btnMapPort, &QPushButton::clicked, this,
+            Guarded(this, &TComSetupDialog::btnMapPortClick));
   }
-  auto* btnMapPort = Named(new QPushButton("Связать"), "btnMapPort");
-  btnMapPort->setAutoDefault(false);
-  auto* mapRow = new QHBoxLayout;
-  mapRow->addWidget(cbDevice, 1);
-  mapRow->addWidget(btnMapPort);
-  accessForm->addRow(new QLabel("Связать с"), mapRow);
-  connect(btnMapPort, &QPushButton::clicked, this,
-          Guarded(this, &TComSetupDialog::btnMapPortClick));
   accessForm->addRow(rbLAN);
   accessForm->addRow(new QLabel("Протокол"), cbIPProto);
   accessForm->addRow(new QLabel("IP адрес"), edIPAddr);

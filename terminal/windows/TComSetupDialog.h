@@ -28,7 +28,7 @@ class TComSetupDialog : public TSetupDialog {
   QComboBox* cbPort;
   QComboBox* cbBaud;
   QLabel* lbDevice;
-  QComboBox* cbDevice;
+  QComboBox* cbDevice = nullptr;  // only where ports are mapped
   QRadioButton* rbLAN;
   QComboBox* cbIPProto;
   QLineEdit* edIPAddr;

@@ -24,6 +24,9 @@ std::vector<std::string> DetectedSerialDevices();
 // Links com<n> to device in WritablePortMapFolder(); why not, on failure.
 std::optional<std::string> MapPort(int comPort, const std::string& device);
 
+// False where COM<n> is the device itself and there is nothing to map.
+bool PortsAreMapped();
+
 // Where the link at path points, or nothing when path is no link.
 std::optional<std::string> LinkTarget(const std::string& path);
 

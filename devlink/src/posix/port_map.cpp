@@ -86,6 +86,8 @@ std::optional<std::string> MapPort(int comPort, const std::string& device) {
   return std::nullopt;
 }
 
+bool PortsAreMapped() { return true; }
+
 std::optional<std::string> LinkTarget(const std::string& path) {
   std::error_code ec;
   const fs::path target = fs::read_symlink(path, ec);

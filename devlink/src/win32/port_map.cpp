@@ -16,6 +16,8 @@ std::optional<std::string> MapPort(int, const std::string&) {
   return "on Windows a COM port is the device itself and is not linked";
 }
 
+bool PortsAreMapped() { return false; }
+
 std::optional<std::string> LinkTarget(const std::string&) { return std::nullopt; }
 
 // Rights to a port are not granted by group on Windows; a port that cannot
