@@ -11,6 +11,7 @@ constexpr DWORD kQueueSize = 1024;
 // A read of what waits returns at once; with nothing waiting it waits at
 // most 10 ms for one byte. A write may take 10 ms per byte plus 500 ms.
 constexpr COMMTIMEOUTS kTimeouts{MAXDWORD, MAXDWORD, 10, 10, 500};
+constexpr std::uint32_t kBusyRetryMs = 20;
 
 }  // namespace
 
@@ -22,14 +23,25 @@ SerialPort::SerialPort() : os_(std::make_unique<Os>()) {}
 
 SerialPort::~SerialPort() { Close(); }
 
-bool SerialPort::Open(const std::string& device) {
+// No sharing: a port another program has open is refused with
+// ERROR_ACCESS_DENIED, and is asked for again until the wait runs out (a
+// program that lets go is not announced, so the asking is every 20 ms).
+SerialPort::OpenStatus SerialPort::Open(const std::string& device, std::uint32_t start,
+                                        std::uint32_t waitMs) {
   Close();
-  // No sharing: a port another program has open is refused.
-  const HANDLE h = ::CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                 OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  os_->handle = h;
-  return true;
+  for (;;) {
+    const HANDLE h = ::CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                   OPEN_EXISTING, 0, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      os_->handle = h;
+      return OpenStatus::Opened;
+    }
+    if (::GetLastError() != ERROR_ACCESS_DENIED) return OpenStatus::Failed;
+    if (static_cast<std::uint32_t>(MillisecondCounter() - start) > waitMs) {
+      return OpenStatus::Busy;
+    }
+    SleepMilliseconds(kBusyRetryMs);
+  }
 }
 
 void SerialPort::Close() {
