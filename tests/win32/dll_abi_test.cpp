@@ -105,6 +105,19 @@ constexpr const char* kExports[] = {"Z_GetPortParams",
 static_assert(sizeof(TPortParams) == 24 && sizeof(TLogParams) == 376 &&
               sizeof(TProtocolParams) == 8 && sizeof(TSockAddrIn) == 16);
 
+// The stack check itself tells the conventions apart: a cdecl function of
+// the C runtime leaves its argument for the caller to remove.
+TEST(StackCheck, SeesACallerCleanedCall) {
+  const HMODULE runtime = ::GetModuleHandleA("msvcrt.dll");
+  ASSERT_NE(runtime, nullptr);
+  const auto* labs = reinterpret_cast<const void*>(::GetProcAddress(runtime, "labs"));
+  ASSERT_NE(labs, nullptr);
+  const std::uint32_t slot = static_cast<std::uint32_t>(-7);
+  std::uint32_t result = 0;
+  EXPECT_EQ(CallMeasuringStack(labs, &slot, 1, &result), 4);
+  EXPECT_EQ(result, 7u);
+}
+
 TEST_F(DllAbi, EveryExportByItsPlainNameOnly) {
   for (const char* name : kExports) {
     EXPECT_NE(Export(name), nullptr) << name;
