@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "date_pattern.h"
+#include "hex_bytes.h"
 #include "locale_dates.h"
 
 namespace ostrel {
@@ -37,7 +38,6 @@ std::string FormatLogEntry(const TLogParams& params, LogDirection direction, Byt
   const bool wrap = dump || indent + 2 < params.WrapLimit;
   const std::size_t limit = dump ? indent + kDumpRowWidth : params.WrapLimit;
 
-  static const char digits[] = "0123456789ABCDEF";
   std::size_t col = indent;
   out.reserve(out.size() + bytes.size() * 3 + (bytes.size() / 15 + 1) * (indent + 3));
   for (std::uint8_t b : bytes) {
@@ -50,8 +50,7 @@ std::string FormatLogEntry(const TLogParams& params, LogDirection direction, Byt
       out += ' ';
       ++col;
     }
-    out += digits[b >> 4];
-    out += digits[b & 15];
+    AppendHexByte(out, b);
     out += ' ';
     col += 3;
   }

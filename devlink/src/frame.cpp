@@ -22,14 +22,7 @@ Bytes BuildRequestFrame(const FrameFormat& format, std::uint8_t address, std::ui
   body.push_back(command);
   body.insert(body.end(), params.begin(), params.end());
   AppendChecksum(body, format.checkMode);
-
-  const Bytes stuffed = StuffBytes(body);
-  Bytes frame;
-  frame.reserve(stuffed.size() + 2);
-  frame.push_back(kFrameStart);
-  frame.insert(frame.end(), stuffed.begin(), stuffed.end());
-  frame.push_back(kFrameEnd);
-  return frame;
+  return WrapFrame(body);
 }
 
 AnswerCheck CheckAnswerFrame(const FrameFormat& format, ByteView frame, std::uint8_t sequence,

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "bytes.h"
+#include "receive_window.h"
 
 namespace ostrel {
 
@@ -18,8 +19,6 @@ namespace ostrel {
 // overlong.
 class NetworkAnswer {
  public:
-  static constexpr std::size_t kReceiveWindow = 64 * 1024;
-
   explicit NetworkAnswer(bool addressByte) : addressByte_(addressByte) {}
 
   void Append(ByteView bytes);

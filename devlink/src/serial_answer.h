@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "bytes.h"
+#include "receive_window.h"
 
 namespace ostrel {
 
@@ -18,8 +19,6 @@ namespace ostrel {
 // could be accepted, and is reported as overlong.
 class SerialAnswer {
  public:
-  static constexpr std::size_t kReceiveWindow = 64 * 1024;
-
   explicit SerialAnswer(bool addressByte) : addressByte_(addressByte) {}
 
   // Takes one byte; true once the frame is complete.

@@ -46,6 +46,16 @@ Bytes StuffBytes(ByteView body) {
   return out;
 }
 
+Bytes WrapFrame(ByteView body) {
+  const Bytes stuffed = StuffBytes(body);
+  Bytes frame;
+  frame.reserve(stuffed.size() + 2);
+  frame.push_back(kFrameStart);
+  frame.insert(frame.end(), stuffed.begin(), stuffed.end());
+  frame.push_back(kFrameEnd);
+  return frame;
+}
+
 Bytes UnstuffBytes(ByteView body) {
   Bytes out(body.begin(), body.end());
   for (auto e = kEscapes.rbegin(); e != kEscapes.rend(); ++e) {

@@ -18,4 +18,7 @@ Bytes StuffBytes(ByteView body);
 // FF 02 -> FD, FF 01 -> FE, FF 00 -> FF, in that order; any other FF passes.
 Bytes UnstuffBytes(ByteView body);
 
+// A frame as it goes on the line: FD, the body stuffed, FE.
+Bytes WrapFrame(ByteView body);
+
 }  // namespace ostrel

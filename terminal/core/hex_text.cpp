@@ -2,21 +2,12 @@
 
 #include <algorithm>
 
+#include "hex_bytes.h"
 #include "terminal_error.h"
 
 namespace zterm {
 
-std::string StrToHex(const Bytes& bytes) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(bytes.size() * 3);
-  for (std::uint8_t b : bytes) {
-    out += ' ';
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out.empty() ? out : out.substr(1);
-}
+std::string StrToHex(const Bytes& bytes) { return ostrel::HexBytes(bytes); }
 
 int HexDigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';

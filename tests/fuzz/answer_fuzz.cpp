@@ -41,11 +41,7 @@ Bytes RepairedFrame(const ostrel::FrameFormat& format, ByteView request, Bytes b
   const std::size_t seqAt = format.addressByte ? 1 : 0;
   if (body.size() > seqAt) body[seqAt] = requestBody[seqAt];
   ostrel::AppendChecksum(body, format.checkMode);
-  Bytes frame{ostrel::kFrameStart};
-  const Bytes stuffed = ostrel::StuffBytes(body);
-  frame.insert(frame.end(), stuffed.begin(), stuffed.end());
-  frame.push_back(ostrel::kFrameEnd);
-  return frame;
+  return ostrel::WrapFrame(body);
 }
 
 // A transport whose reader answers with the fuzzer's bytes, through the

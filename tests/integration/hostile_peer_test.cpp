@@ -113,7 +113,7 @@ TEST_P(HostilePeer, MegabyteAnswerIsRefusedAndNotKept) {
   EXPECT_EQ(got.code, Z_ERR_FRAME) << "after " << got.ms << " ms";
   EXPECT_FALSE(got.overrun);
   EXPECT_TRUE(got.data.empty());
-  EXPECT_LE(LastAnswer().size(), SerialAnswer::kReceiveWindow);
+  EXPECT_LE(LastAnswer().size(), kReceiveWindow);
   if (!kUnderAddressSanitizer) {
     EXPECT_LT(grownKb, 1024) << "a megabyte went through; the library kept at most its window";
   }
@@ -129,7 +129,7 @@ TEST_P(HostilePeer, FloodEndsWithTheTotalTimeout) {
   EXPECT_FALSE(got.overrun);
   const std::size_t kept = LastAnswer().size();
   EXPECT_GT(kept, 0u);
-  EXPECT_LE(kept, SerialAnswer::kReceiveWindow);
+  EXPECT_LE(kept, kReceiveWindow);
 }
 
 TEST_P(HostilePeer, NoiseBeforeTheAnswerIsSkipped) {

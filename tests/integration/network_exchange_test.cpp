@@ -17,10 +17,10 @@
 
 using namespace ostrel;
 using testing_support::Hex;
+using testing_support::HexBytes;
 using testing_support::ReaderNamespace;
 using testing_support::Simulator;
 using testing_support::TempDir;
-using testing_support::ToHex;
 
 namespace {
 
@@ -83,10 +83,10 @@ TEST_P(NetworkLine, DataStatusAndStuffedAnswers) {
   auto sim = StartReader({});
   const auto data = Io(0x10);
   EXPECT_EQ(data.code, Z_OK);
-  EXPECT_EQ(ToHex(data.data), "12 34");
+  EXPECT_EQ(HexBytes(data.data), "12 34");
   const auto stuffed = Io(0x11);
   EXPECT_EQ(stuffed.code, Z_OK);
-  EXPECT_EQ(ToHex(stuffed.data), "FE FD FF");
+  EXPECT_EQ(HexBytes(stuffed.data), "FE FD FF");
   EXPECT_EQ(Io(0x20).code, Z_NACK2);
 }
 
@@ -94,7 +94,7 @@ TEST_P(NetworkLine, AnswerInTwoPiecesIsOneFrame) {
   auto sim = StartReader({"--fault", "pieces=2", "--fault", "pause=40"});
   const auto got = Io(0x10);
   EXPECT_EQ(got.code, Z_OK);
-  EXPECT_EQ(ToHex(got.data), "12 34");
+  EXPECT_EQ(HexBytes(got.data), "12 34");
 }
 
 TEST_P(NetworkLine, FrameFollowedByAnotherStartKeepsWaiting) {
@@ -103,13 +103,13 @@ TEST_P(NetworkLine, FrameFollowedByAnotherStartKeepsWaiting) {
   const auto got = Io(0x10);
   EXPECT_EQ(got.code, Z_ERR_TIMEOUT);
   EXPECT_GE(got.ms, 150) << "the second frame's start holds the wait open";
-  EXPECT_EQ(ToHex(LastAnswer()), "FD 00 05 10 12 34 5B FE FD 00 05");
+  EXPECT_EQ(HexBytes(LastAnswer()), "FD 00 05 10 12 34 5B FE FD 00 05");
 }
 
 TEST_P(NetworkLine, BytesAfterTheLastFeTakePartInTheChecks) {
   auto sim = StartReader({"--fault", "after=33"});
   EXPECT_EQ(Io(0x10).code, Z_ERR_CHECKSUM);
-  EXPECT_EQ(ToHex(LastAnswer()), "FD 00 05 10 12 34 5B FE 33");
+  EXPECT_EQ(HexBytes(LastAnswer()), "FD 00 05 10 12 34 5B FE 33");
 }
 
 TEST_P(NetworkLine, LocalPortIsTheRemotePort) {

@@ -18,9 +18,9 @@
 
 using namespace ostrel;
 using testing_support::Hex;
+using testing_support::HexBytes;
 using testing_support::ReadFile;
 using testing_support::SerialLine;
-using testing_support::ToHex;
 
 namespace {
 
@@ -65,10 +65,10 @@ TEST_P(SerialModes, DataStatusAndStuffedAnswers) {
 
   const auto data = Io(0x10);
   EXPECT_EQ(data.code, Z_OK);
-  EXPECT_EQ(ToHex(data.data), "12 34");
+  EXPECT_EQ(HexBytes(data.data), "12 34");
   const auto stuffed = Io(0x11);
   EXPECT_EQ(stuffed.code, Z_OK);
-  EXPECT_EQ(ToHex(stuffed.data), "FE FD FF");
+  EXPECT_EQ(HexBytes(stuffed.data), "FE FD FF");
   const auto status = Io(0x20);
   EXPECT_EQ(status.code, Z_NACK2);
   EXPECT_TRUE(status.data.empty());
@@ -85,8 +85,8 @@ TEST_F(SerialLine, WorkedRequestFrameGoesOutAsBuilt) {
   auto sim = StartReader({"--check", "crc16"}, kScenario);
   UseProtocol(true, cmCrc16);
   EXPECT_EQ(Io(0x10).code, Z_OK);
-  EXPECT_EQ(ToHex(LastRequest()), "FD 01 05 10 F8 CB FE");
-  EXPECT_EQ(ToHex(LastAnswer()), "FD 00 05 10 12 34 2E 1D FE");
+  EXPECT_EQ(HexBytes(LastRequest()), "FD 01 05 10 F8 CB FE");
+  EXPECT_EQ(HexBytes(LastAnswer()), "FD 00 05 10 12 34 2E 1D FE");
   std::string line;
   EXPECT_TRUE(sim->WaitFor("request", 1000, &line));
   EXPECT_EQ(line, "request FD 01 05 10 F8 CB FE");
@@ -97,8 +97,8 @@ TEST_F(SerialLine, EchoBeforeTheAnswerIsSkippedWithAddressing) {
   UseProtocol(true, cmCrc16);
   const auto got = Io(0x10);
   EXPECT_EQ(got.code, Z_OK);
-  EXPECT_EQ(ToHex(got.data), "12 34");
-  EXPECT_EQ(ToHex(LastAnswer()), "FD 01 05 10 F8 CB FE FD 00 05 10 12 34 2E 1D FE");
+  EXPECT_EQ(HexBytes(got.data), "12 34");
+  EXPECT_EQ(HexBytes(LastAnswer()), "FD 01 05 10 F8 CB FE FD 00 05 10 12 34 2E 1D FE");
 }
 
 TEST_F(SerialLine, EchoEndsTheWaitWithoutAddressing) {
@@ -107,7 +107,7 @@ TEST_F(SerialLine, EchoEndsTheWaitWithoutAddressing) {
   const auto got = Io(0x10);
   EXPECT_EQ(got.code, Z_OK) << "the echo reads as an answer without data";
   EXPECT_TRUE(got.data.empty());
-  EXPECT_EQ(ToHex(LastAnswer()), "FD 05 10 15 FE");
+  EXPECT_EQ(HexBytes(LastAnswer()), "FD 05 10 15 FE");
 }
 
 TEST_F(SerialLine, AnswerInPiecesAndWithByteGaps) {
@@ -196,7 +196,7 @@ TEST_F(SerialLine, KilledHolderDoesNotBlockTheNextExchange) {
 // port map and the port lock file are looked at afresh by the next one.
 TEST_F(SerialLine, ChangedPortMapLeadsTheNextExchange) {
   auto first = StartReader({}, "10 data 01\n");
-  EXPECT_EQ(ToHex(Io(0x10).data), "01");
+  EXPECT_EQ(HexBytes(Io(0x10).data), "01");
   mkdir(dir.File("other").c_str(), 0755);
   std::ofstream(dir.File("second")) << "10 data 02\n";
   testing_support::Simulator second(
@@ -208,9 +208,9 @@ TEST_F(SerialLine, ChangedPortMapLeadsTheNextExchange) {
     std::filesystem::create_symlink(device, link);
   };
   relink(std::filesystem::read_symlink(dir.File("other") + "/com7"));
-  EXPECT_EQ(ToHex(Io(0x10).data), "02") << "com7 now leads to the second reader";
+  EXPECT_EQ(HexBytes(Io(0x10).data), "02") << "com7 now leads to the second reader";
   relink(firstDevice);
-  EXPECT_EQ(ToHex(Io(0x10).data), "01") << "and back";
+  EXPECT_EQ(HexBytes(Io(0x10).data), "01") << "and back";
 }
 
 TEST_F(SerialLine, RemovedLockFileIsSeenByTheNextExchange) {

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "hex_bytes.h"
+
 namespace testing_support {
 
 // "FD 01 05" -> {0xFD, 0x01, 0x05}; test tables name frames this way.
@@ -17,15 +19,6 @@ inline std::vector<std::uint8_t> Hex(std::string_view text) {
   return out;
 }
 
-inline std::string ToHex(const std::vector<std::uint8_t>& bytes) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string out;
-  for (std::uint8_t b : bytes) {
-    if (!out.empty()) out += ' ';
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
-}
+using ostrel::HexBytes;
 
 }  // namespace testing_support

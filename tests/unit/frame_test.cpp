@@ -8,7 +8,7 @@
 
 using namespace ostrel;
 using testing_support::Hex;
-using testing_support::ToHex;
+using testing_support::HexBytes;
 
 namespace {
 constexpr FrameFormat kAddrCrc{true, CheckMode::Crc16};
@@ -30,7 +30,7 @@ class RequestFrame : public testing::TestWithParam<RequestCase> {};
 
 TEST_P(RequestFrame, IsBuiltByteForByte) {
   const auto& c = GetParam();
-  EXPECT_EQ(ToHex(BuildRequestFrame(c.format, c.address, c.sequence, c.command, Hex(c.params))),
+  EXPECT_EQ(HexBytes(BuildRequestFrame(c.format, c.address, c.sequence, c.command, Hex(c.params))),
             c.frame);
 }
 
@@ -44,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RequestFrame, StuffsAChecksumByteThatIsADelimiter) {
   // Sum of 01 05 F7 is FD: the checksum itself must be escaped.
-  EXPECT_EQ(ToHex(BuildRequestFrame(kAddrSum, 0x01, 0x05, 0xF7, {})), "FD 01 05 F7 FF 02 FE");
+  EXPECT_EQ(HexBytes(BuildRequestFrame(kAddrSum, 0x01, 0x05, 0xF7, {})), "FD 01 05 F7 FF 02 FE");
 }
 
 TEST(Sequence, RunsToTwoHundredFiftyThenWraps) {
@@ -70,7 +70,7 @@ TEST_P(AnswerFrame, IsCheckedInOrder) {
   const auto& c = GetParam();
   const AnswerCheck got = CheckAnswerFrame(c.format, Hex(c.frame), 0x05, 0x10, Z_MAX_ANSWER_DATA);
   EXPECT_EQ(int(got.code), int(c.code));
-  EXPECT_EQ(ToHex(got.data), c.data);
+  EXPECT_EQ(HexBytes(got.data), c.data);
 }
 
 INSTANTIATE_TEST_SUITE_P(

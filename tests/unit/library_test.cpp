@@ -11,8 +11,8 @@
 
 using namespace ostrel;
 using testing_support::Hex;
+using testing_support::HexBytes;
 using testing_support::ScriptedTransport;
-using testing_support::ToHex;
 
 namespace {
 
@@ -50,7 +50,7 @@ class LibraryTest : public testing::Test {
     std::array<std::uint8_t, 512> buf{};
     std::int32_t size = buf.size();
     lib->LastRequest(&size, buf.data());
-    return ToHex(Bytes(buf.begin(), buf.begin() + size));
+    return HexBytes(Bytes(buf.begin(), buf.begin() + size));
   }
 
   std::vector<Bytes> serialRequests, networkRequests;
@@ -219,7 +219,7 @@ TEST_F(LibraryTest, NonPositiveCountReadsNoParameters) {
   UseProtocol(1, cmNone);
   for (std::int32_t count : {0, -1, -100000}) {
     lib->IO(0x01, 0x10, count, nullptr, &answerLen, answer.data());
-    EXPECT_EQ(ToHex(serialRequests.back()).size(), std::string("FD 05 10 FE").size());
+    EXPECT_EQ(HexBytes(serialRequests.back()).size(), std::string("FD 05 10 FE").size());
   }
 }
 
@@ -260,7 +260,7 @@ TEST_F(LibraryTest, LastFramesFollowTheBufferRule) {
   size = 4;
   lib->LastAnswer(&size, buf.data());
   EXPECT_EQ(size, 4);
-  EXPECT_EQ(ToHex(Bytes(buf.begin(), buf.begin() + 4)), "FD 05 10 FE");
+  EXPECT_EQ(HexBytes(Bytes(buf.begin(), buf.begin() + 4)), "FD 05 10 FE");
 }
 
 TEST(InitialSequence, CoversZeroToTwoHundredFortyNineOnly) {

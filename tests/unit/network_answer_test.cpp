@@ -7,7 +7,7 @@
 
 using namespace ostrel;
 using testing_support::Hex;
-using testing_support::ToHex;
+using testing_support::HexBytes;
 
 struct SearchCase {
   const char* name;
@@ -26,7 +26,7 @@ TEST_P(NetworkAnswerSearch, TakesTheLastStartAndTheLastEnd) {
   NetworkAnswer answer(c.addressByte);
   for (const char* piece : c.pieces) answer.Append(Hex(piece));
   EXPECT_EQ(answer.Complete(), c.complete);
-  EXPECT_EQ(ToHex(answer.Frame()), c.frame);
+  EXPECT_EQ(HexBytes(answer.Frame()), c.frame);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -59,12 +59,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(NetworkAnswer, FloodKeepsWithinTheWindowAndLongFramesAreOverlong) {
   NetworkAnswer noise(true);
   for (int i = 0; i < 40; ++i) noise.Append(Bytes(16 * 1024, 0x11));
-  EXPECT_LE(noise.Received().size(), NetworkAnswer::kReceiveWindow);
+  EXPECT_LE(noise.Received().size(), kReceiveWindow);
   EXPECT_FALSE(noise.Started());
 
   NetworkAnswer big(true);
   big.Append(Hex("FD 00 05 10"));
-  big.Append(Bytes(3 * NetworkAnswer::kReceiveWindow, 0x22));
+  big.Append(Bytes(3 * kReceiveWindow, 0x22));
   big.Append(Hex("FE"));
   EXPECT_TRUE(big.Overlong());
   EXPECT_TRUE(big.Frame().empty());

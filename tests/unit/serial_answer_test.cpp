@@ -6,7 +6,7 @@
 
 using namespace ostrel;
 using testing_support::Hex;
-using testing_support::ToHex;
+using testing_support::HexBytes;
 
 struct ScanCase {
   const char* name;
@@ -28,7 +28,7 @@ TEST_P(SerialAnswerScan, FindsTheFrameStart) {
     if (answer.Take(b)) break;
   }
   EXPECT_EQ(answer.Complete(), c.complete);
-  EXPECT_EQ(ToHex(answer.Frame()), c.frame);
+  EXPECT_EQ(HexBytes(answer.Frame()), c.frame);
   EXPECT_EQ(answer.Received().size(), c.kept);
 }
 
@@ -58,10 +58,10 @@ TEST(SerialAnswer, StartedOnlyOnceAFrameOpens) {
 
 TEST(SerialAnswer, EndlessNoiseKeepsWithinTheWindow) {
   SerialAnswer answer(true);
-  for (std::size_t i = 0; i < 10 * SerialAnswer::kReceiveWindow; ++i) {
+  for (std::size_t i = 0; i < 10 * kReceiveWindow; ++i) {
     answer.Take(static_cast<std::uint8_t>(i % 0xFD));
   }
-  EXPECT_LE(answer.Received().size(), SerialAnswer::kReceiveWindow);
+  EXPECT_LE(answer.Received().size(), kReceiveWindow);
   EXPECT_FALSE(answer.Started());
 }
 
@@ -69,15 +69,15 @@ TEST(SerialAnswer, FrameOutgrowingTheWindowIsOverlong) {
   SerialAnswer answer(true);
   answer.Take(0xFD);
   answer.Take(0x00);
-  for (std::size_t i = 0; i < 2 * SerialAnswer::kReceiveWindow; ++i) answer.Take(0x11);
+  for (std::size_t i = 0; i < 2 * kReceiveWindow; ++i) answer.Take(0x11);
   EXPECT_TRUE(answer.Started());
   EXPECT_TRUE(answer.Take(0xFE));
   EXPECT_TRUE(answer.Overlong());
   EXPECT_TRUE(answer.Frame().empty());
 
   SerialAnswer fresh(true);
-  for (std::size_t i = 0; i < 2 * SerialAnswer::kReceiveWindow; ++i) fresh.Take(0x11);
+  for (std::size_t i = 0; i < 2 * kReceiveWindow; ++i) fresh.Take(0x11);
   for (std::uint8_t b : Hex("FD 00 05 10 FE")) fresh.Take(b);
   EXPECT_FALSE(fresh.Overlong()) << "a frame after long noise is whole";
-  EXPECT_EQ(ToHex(fresh.Frame()), "FD 00 05 10 FE");
+  EXPECT_EQ(HexBytes(fresh.Frame()), "FD 00 05 10 FE");
 }

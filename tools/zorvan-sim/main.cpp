@@ -8,8 +8,10 @@
 #include <iostream>
 #include <thread>
 
+#include "hex_bytes.h"
 #include "line.h"
 #include "options.h"
+#include "port_map.h"
 #include "reader.h"
 #include "scenario.h"
 
@@ -52,7 +54,7 @@ bool Transmit(zsim::Line& line, const zsim::Transmission& t) {
     if (!line.Send(piece.bytes)) return false;
     all.insert(all.end(), piece.bytes.begin(), piece.bytes.end());
   }
-  if (!all.empty()) ReportExchange("answer " + zsim::HexText(all));
+  if (!all.empty()) ReportExchange("answer " + ostrel::HexBytes(all));
   return !t.hangup;
 }
 
@@ -70,14 +72,14 @@ int Serve(zsim::Line& line, const zsim::Options& options, const zsim::Scenario& 
       std::string why;
       const auto request = zsim::Understand(options.reader, frame, &why);
       if (!request) {
-        ReportExchange("ignored (" + why + ") " + zsim::HexText(frame));
+        ReportExchange("ignored (" + why + ") " + ostrel::HexBytes(frame));
         continue;
       }
       if (line.Client() != lastClient) {
         lastClient = line.Client();
         ReportExchange("client " + lastClient);
       }
-      ReportExchange("request " + zsim::HexText(frame));
+      ReportExchange("request " + ostrel::HexBytes(frame));
       zsim::Answer answer = scenario.Find(request->command, request->params);
       for (const std::string& fault : options.faults) answer.faults.Apply(fault);
       if (!Transmit(line, zsim::PlanAnswer(options.reader, *request, answer))) {
@@ -105,19 +107,14 @@ std::optional<zsim::Scenario> LoadScenario(const std::string& file) {
   return scenario;
 }
 
-// The port-map link com<N> -> the pseudo-terminal, replaced if it exists.
+// The port-map link com<N> -> the pseudo-terminal, made as the terminal's
+// port dialog makes it: a link that is there is replaced.
 std::optional<std::filesystem::path> Link(const zsim::Options& o, const std::string& target) {
-  namespace fs = std::filesystem;
-  const fs::path link = fs::path(o.linkDir) / ("com" + std::to_string(o.comPort));
-  std::error_code ec;
-  fs::create_directories(o.linkDir, ec);
-  fs::remove(link, ec);
-  fs::create_symlink(target, link, ec);
-  if (ec) {
-    std::cerr << "zorvan-sim: cannot link " << link << ": " << ec.message() << "\n";
+  if (const auto why = ostrel::MapPortIn(o.linkDir, o.comPort, target)) {
+    std::cerr << "zorvan-sim: cannot link " << *why << "\n";
     return {};
   }
-  return link;
+  return std::filesystem::path(o.linkDir) / ostrel::PortLinkName(o.comPort);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "port_map.h"
+
 namespace zsim {
 
 const char kUsage[] = R"(zorvan-sim: plays a Zorvan reader on a pseudo-terminal, TCP or UDP.
@@ -58,15 +60,6 @@ Requests without a rule are answered with status NACK1.
 
 namespace {
 
-std::string DefaultLinkDir() {
-  if (const char* dir = std::getenv("ZORVAN_PORTS_DIR"); dir && *dir) return dir;
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) {
-    return std::string(xdg) + "/zorvan/ports";
-  }
-  const char* home = std::getenv("HOME");
-  return std::string(home ? home : ".") + "/.config/zorvan/ports";
-}
-
 std::optional<ostrel::CheckMode> CheckModeNamed(const std::string& name) {
   if (name == "none") return ostrel::CheckMode::None;
   if (name == "sum") return ostrel::CheckMode::Sum;
@@ -79,7 +72,7 @@ std::optional<ostrel::CheckMode> CheckModeNamed(const std::string& name) {
 
 std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string* error) {
   Options o;
-  o.linkDir = DefaultLinkDir();
+  o.linkDir = ostrel::WritablePortMapFolder();
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&]() -> std::optional<std::string> {

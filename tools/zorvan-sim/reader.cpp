@@ -95,10 +95,8 @@ Transmission PlanAnswer(const ReaderSettings& settings, const Request& request,
     }
     ostrel::AppendChecksum(body, settings.format.checkMode);
     if (f.badChecksum && ostrel::ChecksumLength(settings.format.checkMode) > 0) ++body.back();
-    const Bytes stuffed = ostrel::StuffBytes(body);
-    out.push_back(ostrel::kFrameStart);
-    out.insert(out.end(), stuffed.begin(), stuffed.end());
-    out.push_back(ostrel::kFrameEnd);
+    const Bytes frame = ostrel::WrapFrame(body);
+    out.insert(out.end(), frame.begin(), frame.end());
   }
   out.insert(out.end(), f.after.begin(), f.after.end());
 
@@ -120,17 +118,6 @@ Transmission PlanAnswer(const ReaderSettings& settings, const Request& request,
     from = to;
   }
   return t;
-}
-
-std::string HexText(ByteView bytes) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string out;
-  for (std::uint8_t b : bytes) {
-    if (!out.empty()) out += ' ';
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
 }
 
 }  // namespace zsim

@@ -59,7 +59,4 @@ Transmission PlanAnswer(const ReaderSettings& settings, const Request& request,
 // Bytes that are neither FD nor FE, so they never form a frame.
 ostrel::Bytes Noise(std::size_t count);
 
-// "FD 00 05 ..." for the simulator's own report lines.
-std::string HexText(ostrel::ByteView bytes);
-
 }  // namespace zsim

@@ -21,7 +21,17 @@ std::string WritablePortMapFolder();
 // /dev/ttyACM*.
 std::vector<std::string> DetectedSerialDevices();
 
-// Links com<n> to device in WritablePortMapFolder(); why not, on failure.
+// The name of port n's link in a port-map folder: com<n>.
+inline std::string PortLinkName(int comPort) { return "com" + std::to_string(comPort); }
+
+// Links com<n> to device in folder (made if missing), replacing a link
+// that is there by a rename, so that the old link stays until the new one
+// is whole; why not, on failure. An empty folder (neither HOME nor
+// XDG_CONFIG_HOME set) is refused.
+std::optional<std::string> MapPortIn(const std::string& folder, int comPort,
+                                     const std::string& device);
+
+// Links com<n> to device in WritablePortMapFolder().
 std::optional<std::string> MapPort(int comPort, const std::string& device);
 
 // False where COM<n> is the device itself and there is nothing to map.

@@ -24,8 +24,6 @@ std::string UserFolder() {
   return folder;
 }
 
-std::string LinkName(int comPort) { return "com" + std::to_string(comPort); }
-
 }  // namespace
 
 std::vector<std::string> PortMapFolders() {
@@ -41,7 +39,7 @@ std::vector<std::string> PortMapFolders() {
 // removed between two exchanges leads the next one: with plain strings and
 // one lstat a folder, which is all the lookup needs.
 std::string SerialDevicePath(int comPort) {
-  const std::string link = LinkName(comPort);
+  const std::string link = PortLinkName(comPort);
   for (std::string candidate : PortMapFolders()) {
     if (candidate.back() != '/') candidate += '/';
     candidate += link;
@@ -71,19 +69,24 @@ std::vector<std::string> DetectedSerialDevices() {
   return found;
 }
 
-std::optional<std::string> MapPort(int comPort, const std::string& device) {
-  const fs::path folder = WritablePortMapFolder();
+std::optional<std::string> MapPortIn(const std::string& folderName, int comPort,
+                                     const std::string& device) {
+  const fs::path folder = folderName;
   if (folder.empty()) return "no port-map folder: neither HOME nor XDG_CONFIG_HOME is set";
   std::error_code ec;
   fs::create_directories(folder, ec);
-  const fs::path link = folder / LinkName(comPort);
-  const fs::path temp = folder / (LinkName(comPort) + ".new");
+  const fs::path link = folder / PortLinkName(comPort);
+  const fs::path temp = folder / (PortLinkName(comPort) + ".new");
   fs::remove(temp, ec);
   // Made beside and renamed over, so the old link stays until the new one is whole.
   fs::create_symlink(device, temp, ec);
   if (!ec) fs::rename(temp, link, ec);
   if (ec) return link.string() + ": " + ec.message();
   return std::nullopt;
+}
+
+std::optional<std::string> MapPort(int comPort, const std::string& device) {
+  return MapPortIn(WritablePortMapFolder(), comPort, device);
 }
 
 bool PortsAreMapped() { return true; }
