@@ -1,6 +1,6 @@
 #include "library.h"
 #include "ostrel232.h"
-#include "transports.h"
+#include "shipped_transports.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include "answer_timer.h"
 #include "millisecond_clock.h"
 #include "network_answer.h"
+#include "shipped_transports.h"
 #include "socket.h"
-#include "transports.h"
 
 namespace ostrel {
 namespace {

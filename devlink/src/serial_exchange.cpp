@@ -6,7 +6,7 @@
 #include "port_map.h"
 #include "serial_answer.h"
 #include "serial_port.h"
-#include "transports.h"
+#include "shipped_transports.h"
 
 namespace ostrel {
 namespace {

@@ -26,16 +26,7 @@ bool Write(RootKey root, const std::string& path, RegValue value) {
 std::string LastWriteProblem() { return LastProblem(); }
 
 RegValue DwordValue(const std::string& name, std::int32_t value) {
-  const auto u = static_cast<std::uint32_t>(value);
-  return RegValue{name,
-                  kRegDword,
-                  {static_cast<std::uint8_t>(u), static_cast<std::uint8_t>(u >> 8),
-                   static_cast<std::uint8_t>(u >> 16), static_cast<std::uint8_t>(u >> 24)}};
-}
-
-std::int32_t DwordOf(const Bytes& data) {
-  return static_cast<std::int32_t>(data[0] | data[1] << 8 | data[2] << 16 |
-                                   static_cast<std::uint32_t>(data[3]) << 24);
+  return RegValue{name, kRegDword, DwordData(static_cast<std::uint32_t>(value))};
 }
 
 RegValue StringValue(const std::string& name, const std::string& value) {

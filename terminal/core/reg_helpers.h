@@ -27,8 +27,6 @@ std::string LastWriteProblem();
 
 // The value records the helpers write.
 RegValue DwordValue(const std::string& name, std::int32_t value);
-// The number a DWORD value's four bytes hold (low byte first).
-std::int32_t DwordOf(const Bytes& data);
 RegValue StringValue(const std::string& name, const std::string& value);
 
 }  // namespace zterm

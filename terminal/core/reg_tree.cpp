@@ -10,35 +10,41 @@
 
 namespace zterm {
 
-bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-           return lower(x) == lower(y);
-         });
-}
-
 namespace {
+
+// Names fold ASCII letters only, as the registry's own comparison of the
+// names these stores hold does.
+constexpr char FoldedCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 bool NameLess(std::string_view a, std::string_view b) {
   return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    return static_cast<unsigned char>(lower(x)) < static_cast<unsigned char>(lower(y));
+    return static_cast<unsigned char>(FoldedCase(x)) < static_cast<unsigned char>(FoldedCase(y));
   });
 }
 
-}  // namespace
-
-namespace {
-
 std::string Folded(std::string_view name) {
   std::string folded(name);
-  for (char& c : folded) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
+  for (char& c : folded) c = FoldedCase(c);
   return folded;
 }
 
 }  // namespace
+
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return FoldedCase(x) == FoldedCase(y);
+         });
+}
+
+Bytes DwordData(std::uint32_t value) {
+  return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+          static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+}
+
+std::int32_t DwordOf(const Bytes& data) {
+  return static_cast<std::int32_t>(data[0] | data[1] << 8 | data[2] << 16 |
+                                   static_cast<std::uint32_t>(data[3]) << 24);
+}
 
 std::optional<std::size_t> RegKeyNode::ValuePosition(std::string_view name) const {
   if (values_.size() >= kIndexedFrom) {
@@ -475,8 +481,7 @@ class Parser {
         return false;
       }
       v.type = kRegDword;
-      v.data = {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
-                static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)};
+      v.data = DwordData(n);
     } else if (data.substr(0, 3) == "hex") {
       const std::size_t colon = data.find(':');
       if (colon == std::string_view::npos) return false;
@@ -560,9 +565,7 @@ std::string ValueLine(const RegValue& v) {
   if (v.type == kRegSz && PlainText(text)) return out + Quoted(text);
   if (v.type == kRegDword && v.data.size() == 4) {
     char digits[16];
-    std::snprintf(
-        digits, sizeof digits, "dword:%08x",
-        v.data[0] | v.data[1] << 8 | v.data[2] << 16 | static_cast<unsigned>(v.data[3]) << 24);
+    std::snprintf(digits, sizeof digits, "dword:%08x", static_cast<unsigned>(DwordOf(v.data)));
     return out + digits;
   }
   if (v.type == kRegBinary) return HexData(out + "hex:", v.data);

@@ -32,6 +32,10 @@ struct RegValue {
 // made with.
 bool SameName(std::string_view a, std::string_view b);
 
+// A REG_DWORD's four bytes, low byte first, and the number they hold.
+Bytes DwordData(std::uint32_t value);
+std::int32_t DwordOf(const Bytes& data);
+
 // One key of a registry tree, its values in the order they were made and
 // its subkeys in name order.
 class RegKeyNode {

@@ -29,9 +29,9 @@
 #include "network_namespace.h"
 #include "paired_rounds.h"
 #include "pinned_cpus.h"
+#include "shipped_transports.h"
 #include "simulator.h"
 #include "temp_dir.h"
-#include "transports.h"
 
 namespace {
 

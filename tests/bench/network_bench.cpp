@@ -13,8 +13,8 @@
 #include "exchange_loops.h"
 #include "library.h"
 #include "network_namespace.h"
+#include "shipped_transports.h"
 #include "simulator.h"
-#include "transports.h"
 
 namespace {
 

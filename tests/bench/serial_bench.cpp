@@ -13,9 +13,9 @@
 #include "library.h"
 #include "other_program.h"
 #include "port_lock.h"
+#include "shipped_transports.h"
 #include "simulator.h"
 #include "temp_dir.h"
-#include "transports.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include "library.h"
 #include "network_namespace.h"
 #include "serial_answer.h"
+#include "shipped_transports.h"
 #include "simulator.h"
 #include "temp_dir.h"
-#include "transports.h"
 
 using namespace ostrel;
 using testing_support::Outcome;

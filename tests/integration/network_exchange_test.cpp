@@ -11,9 +11,9 @@
 #include "hex.h"
 #include "library.h"
 #include "network_namespace.h"
+#include "shipped_transports.h"
 #include "simulator.h"
 #include "temp_dir.h"
-#include "transports.h"
 
 using namespace ostrel;
 using testing_support::Hex;

@@ -13,9 +13,9 @@
 
 #include "exchange_driver.h"
 #include "library.h"
+#include "shipped_transports.h"
 #include "simulator.h"
 #include "temp_dir.h"
-#include "transports.h"
 
 namespace testing_support {
 
