@@ -17,8 +17,10 @@ class AnswerTimer {
   AnswerTimer(const TPortParams& port, std::uint32_t sent)
       : total_(port.ReadTotalTimeout), nextByte_(port.ReadNextByteTimeout), t0_(sent) {}
 
-  // Takes a new reading of the counter; after a wrap the times restart
-  // from it, which keeps the elapsed times small.
+  // Takes a new reading of the counter. After a wrap (a start later than
+  // now) the times restart from now instead of being taken modulo 2^32, as
+  // the library has always timed its waits: a wait across the wrap lasts
+  // up to one timeout longer, never shorter.
   void Tick(std::uint32_t now) {
     now_ = now;
     if (t0_ > now) t0_ = now;

@@ -38,6 +38,10 @@ class NetworkExchange final : public Transport {
             context.savedAnswer = answer.Received();
             return {Z_ERR_RECEIVE, {}};
           case Socket::ReadStatus::Refused:
+            // Nobody serves the reader's port: the exchange never reached
+            // a reader, as when the socket cannot connect, so it ends with
+            // 254 and, like that failure, leaves the saved answer of the
+            // exchange before (a failed read replaces it with what came).
             return {Z_ERR_OPEN, {}};
           case Socket::ReadStatus::Closed:
             peerClosed = true;

@@ -162,6 +162,11 @@ void TComSetupDialog::FormCloseQuery() {
   const auto waitPort = Number(edTimeout3);
   if (!total || !nextByte || !waitPort) throw TTerminalError("Некорректно заданы таймауты.");
 
+  // The values are stored in the order of the fields and the IP port is
+  // converted only at its turn, as the dialog has always done: when its
+  // text is no number, the five values before it are already stored and
+  // the ones after it are not. Checked with the others above, it would
+  // change what a mistyped port leaves in the store.
   bool stored = FCfg.SetAccessMethod(rbLAN->isChecked());
   stored = FCfg.SetComPort(cbPort->currentIndex() + 1) && stored;
   stored = FCfg.SetBaudRate(baud) && stored;
@@ -169,6 +174,7 @@ void TComSetupDialog::FormCloseQuery() {
   stored = FCfg.SetIPAddr(edIPAddr->text().toStdString()) && stored;
   const auto ipPort = Number(edIPPort);
   if (!ipPort) {
+    // The standard conversion error, in English, as the users know it.
     throw TTerminalError("'" + edIPPort->text().toStdString() + "' is not a valid integer value");
   }
   stored = FCfg.SetIPPort(static_cast<std::uint16_t>(*ipPort)) && stored;

@@ -172,6 +172,7 @@ void FillList(QComboBox* box, std::vector<std::unique_ptr<TCmd>>& list, bool sor
 
 }  // namespace
 
+// "Window" is the section the users' stores keep the place in.
 TMainWindow::TMainWindow(QWidget* parent) : QMainWindow(parent), FPlacement(this, "Window") {
   setWindowTitle(kAppTitle);
   // A title bar with the system menu, minimise and close, but no maximise.
@@ -203,6 +204,7 @@ void TMainWindow::BuildControls() {
   edAddress = Named(new THexSpinBox, "edAddress");
   edAddress->setRange(0x01, 0xFC);
   edAddress->setValue(1);
+  // The label says 00-FC though the box starts at 01: the text users know.
   AddRows(address, {{"Сетевой &адрес считывателя (00-FC)", edAddress}});
   address->setColumnStretch(2, 1);
 
@@ -214,6 +216,7 @@ void TMainWindow::BuildControls() {
   edFunc = Named(new QComboBox, "edFunc");
   edParams = Named(new QLineEdit, "edParams");
   btnShowParams = Named(new QPushButton("..."), "btnShowParams");
+  // The helper window's hint, in English as the users know it.
   btnShowParams->setToolTip("Insert current time");
   btnShowParams->setMaximumWidth(30);
   // Enter on the focused button presses it, as Space does.

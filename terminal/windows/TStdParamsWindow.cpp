@@ -23,6 +23,9 @@
 namespace zterm {
 namespace {
 
+// The key, and the value names Serial and Serial1 (the high and the low 16
+// bits), are those the users' stores already hold: renamed, every user's
+// serial number would start again at 0.
 constexpr char kSerialKey[] = "Software\\Tullo\\Z_Term";
 
 }  // namespace
@@ -37,6 +40,7 @@ TStdParamsWindow::TStdParamsWindow(QWidget* target)
   grid->setSizeConstraint(QLayout::SetFixedSize);
   btnTime = new QPushButton(style()->standardIcon(QStyle::SP_BrowserReload), "Дата/время");
   btnTime->setObjectName("btnTime");
+  // English among the Russian texts, as the users know the window.
   btnTime->setToolTip("Insert current time");
   btnTime->setMinimumSize(129, 49);
   auto* bevel = new QFrame;

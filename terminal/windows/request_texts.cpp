@@ -6,6 +6,10 @@
 
 namespace zterm {
 
+// The texts are kept to the letter as users know them, the misspelt
+// "резурсы" too. The labels of 248, 249 and 250 read one above their codes
+// (F9, FA, FB) for the same reason; each text fits its code's meaning.
+// 240, 247 and 251 have no text of their own and show as unknown codes.
 QString ResultText(std::uint8_t code) {
   switch (code) {
     case 0x00:
