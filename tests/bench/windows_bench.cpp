@@ -88,10 +88,11 @@ double TimeOneStartUp() {
   return shown ? seconds : -1;
 }
 
-zterm::TMainWindow& TheMainWindow() {
-  static zterm::TMainWindow window;
-  return window;
-}
+// The main window the benchmarks share; made in main, so that it goes
+// before the application does (a window outliving it crashes at exit).
+zterm::TMainWindow* mainWindow = nullptr;
+
+zterm::TMainWindow& TheMainWindow() { return *mainWindow; }
 
 void BM_MainWindowCommandList(benchmark::State& state) {
   zterm::TMainWindow& window = TheMainWindow();
@@ -154,6 +155,8 @@ int main(int argc, char** argv) {
   bench_support::TheFullCatalogue();
   selfPath = argv[0];
   QApplication app(argc, argv);
+  zterm::TMainWindow window;
+  mainWindow = &window;
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
