@@ -60,7 +60,6 @@ TComSetupDialog::TComSetupDialog(QWidget* owner, RootKey root, const std::string
       cbDevice->addItem(QString::fromStdString(device));
     }
     auto* btnMapPort = Named(new QPushButton("Связать"), "btnMapPort");
-    btnMapPort->setAutoDefault(false);
     auto* mapRow = new QHBoxLayout;
     mapRow->addWidget(cbDevice, 1);
     mapRow->addWidget(btnMapPort);
@@ -91,7 +90,14 @@ TComSetupDialog::TComSetupDialog(QWidget* owner, RootKey root, const std::string
 }
 
 void TComSetupDialog::ShowMappedDevice() {
-  const std::string path = ostrel::SerialDevicePath(cbPort->currentIndex() + 1);
+  const int port = cbPort->currentIndex() + 1;
+  if (const auto chosen = FPortLinks.find(port); chosen != FPortLinks.end()) {
+    lbDevice->setText(QString("COM%1 → %2 (будет связан по Ok)")
+                          .arg(port)
+                          .arg(QString::fromStdString(chosen->second)));
+    return;
+  }
+  const std::string path = ostrel::SerialDevicePath(port);
   const auto target = ostrel::LinkTarget(path);
   lbDevice->setText(QString::fromStdString(target ? path + " → " + *target : path));
 }
@@ -99,10 +105,8 @@ void TComSetupDialog::ShowMappedDevice() {
 void TComSetupDialog::btnMapPortClick() {
   const std::string device = cbDevice->currentText().trimmed().toStdString();
   if (device.empty()) throw TTerminalError("Не задано устройство.");
-  const int port = cbPort->currentIndex() + 1;
-  if (const auto failed = ostrel::MapPort(port, device)) {
-    throw TTerminalError("Не удалось связать COM" + std::to_string(port) + ": " + *failed);
-  }
+  if (!ostrel::DeviceExists(device)) throw TTerminalError("Устройство " + device + " не найдено.");
+  FPortLinks[cbPort->currentIndex() + 1] = device;
   ShowMappedDevice();
   if (ostrel::DeviceAccessDenied(device)) {
     ShowMessage(this, QString("Нет права открыть %1. Добавьте пользователя в группу dialout "
@@ -182,6 +186,17 @@ void TComSetupDialog::FormCloseQuery() {
   stored = FCfg.SetReadNextByteTimeout(*nextByte) && stored;
   stored = FCfg.SetWaitPortTimeout(*waitPort) && stored;
   RequireStored(stored);
+  MapChosenPorts();
+}
+
+void TComSetupDialog::MapChosenPorts() {
+  // A link made is taken off the list, so a second Ok after a failure
+  // makes only the links still missing.
+  for (auto link = FPortLinks.begin(); link != FPortLinks.end(); link = FPortLinks.erase(link)) {
+    if (const auto failed = ostrel::MapPort(link->first, link->second)) {
+      throw TTerminalError("Не удалось связать COM" + std::to_string(link->first) + ": " + *failed);
+    }
+  }
 }
 
 }  // namespace zterm

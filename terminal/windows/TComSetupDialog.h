@@ -1,5 +1,7 @@
 #pragma once
 
+#include <map>
+
 #include "TSetupDialog.h"
 #include "settings.h"
 
@@ -22,8 +24,12 @@ class TComSetupDialog : public TSetupDialog {
   void FormCreate();
   void ShowMappedDevice();
   void btnMapPortClick();
+  void MapChosenPorts();
 
   TComCfg FCfg;
+  // COM numbers the user chose to link ("Связать") and the devices they are
+  // to lead to; the links are made on Ok, so Cancel leaves the map as it was.
+  std::map<int, std::string> FPortLinks;
   QRadioButton* rbCOM;
   QComboBox* cbPort;
   QComboBox* cbBaud;

@@ -9,8 +9,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
-#include <QStyle>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "TKeyFilter.h"
@@ -19,6 +20,7 @@
 #include "hex_text.h"
 #include "reg_helpers.h"
 #include "terminal_error.h"
+#include "widget_look.h"
 
 namespace zterm {
 namespace {
@@ -27,6 +29,20 @@ namespace {
 // bits), are those the users' stores already hold: renamed, every user's
 // serial number would start again at 0.
 constexpr char kSerialKey[] = "Software\\Tullo\\Z_Term";
+
+// The date/time button's picture: a clock face at ten past ten.
+QIcon ClockIcon(const QPalette& palette) {
+  QPixmap picture(24, 24);
+  picture.fill(Qt::transparent);
+  QPainter paint(&picture);
+  paint.setRenderHint(QPainter::Antialiasing);
+  paint.setPen(QPen(palette.color(QPalette::ButtonText), 2));
+  paint.setBrush(palette.color(QPalette::Base));
+  paint.drawEllipse(QRectF(2, 2, 20, 20));
+  paint.drawLine(QPointF(12, 12), QPointF(12, 6));
+  paint.drawLine(QPointF(12, 12), QPointF(16.5, 14.5));
+  return QIcon(picture);
+}
 
 }  // namespace
 
@@ -38,11 +54,16 @@ TStdParamsWindow::TStdParamsWindow(QWidget* target)
   setWindowTitle("Параметры");
   auto* grid = new QGridLayout(this);
   grid->setSizeConstraint(QLayout::SetFixedSize);
-  btnTime = new QPushButton(style()->standardIcon(QStyle::SP_BrowserReload), "Дата/время");
+  // A picture above its caption, as the date/time button shows it.
+  btnTime = new QToolButton;
+  btnTime->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  btnTime->setIcon(ClockIcon(palette()));
+  btnTime->setIconSize(QSize(24, 24));
+  btnTime->setText("Дата/время");
   btnTime->setObjectName("btnTime");
   // English among the Russian texts, as the users know the window.
   btnTime->setToolTip("Insert current time");
-  btnTime->setMinimumSize(129, 49);
+  btnTime->setFixedSize(129, 49);
   auto* bevel = new QFrame;
   bevel->setFrameShape(QFrame::HLine);
   bevel->setFrameShadow(QFrame::Sunken);
@@ -65,7 +86,7 @@ TStdParamsWindow::TStdParamsWindow(QWidget* target)
   grid->addWidget(edDec, 4, 1);
   grid->addWidget(btnInc, 3, 2, 2, 1);
 
-  connect(btnTime, &QPushButton::clicked, this, Guarded(this, &TStdParamsWindow::btnTimeClick));
+  connect(btnTime, &QToolButton::clicked, this, Guarded(this, &TStdParamsWindow::btnTimeClick));
   connect(btnSerial, &QPushButton::clicked, this, Guarded(this, &TStdParamsWindow::btnSerialClick));
   connect(btnInc, &QPushButton::clicked, this, Guarded(this, &TStdParamsWindow::btnIncClick));
   // textEdited comes only from the user's own typing, never from the
@@ -173,6 +194,7 @@ void ShowAboutBox(QWidget* owner) {
   buttons->button(QDialogButtonBox::Ok)->setObjectName("OKButton");
   QObject::connect(buttons, &QDialogButtonBox::accepted, &box, &QDialog::accept);
   column->addWidget(buttons, 0, Qt::AlignHCenter);
+  CentreOnScreen(&box);
   box.exec();
 }
 

@@ -7,6 +7,7 @@
 
 class QLineEdit;
 class QPushButton;
+class QToolButton;
 
 namespace zterm {
 
@@ -37,7 +38,7 @@ class TStdParamsWindow : public QWidget {
   QWidget* FTarget;
   std::uint32_t FSerial = 0;
   TFormPlacement FPlacement;
-  QPushButton* btnTime;
+  QToolButton* btnTime;
   QPushButton* btnSerial;
   QLineEdit* edHex;
   QLineEdit* edDec;

@@ -222,6 +222,18 @@ class KeyboardTest : public QObject {
     QCOMPARE(FocusName(), QString("Button1"));
   }
 
+  // Enter on the focused "..." button presses that button, not the
+  // window's default one.
+  void enterOnAFocusedButtonPressesIt() {
+    UsePort(200);
+    TMainWindow window;
+    ShowActive(&window);
+    FocusOn(&window, "btnShowParams");
+    QCOMPARE(BoxesDuring([] { Press(Qt::Key_Return); }), QStringList());
+    QVERIFY(testing_support::Control<QWidget>(&window, "TStdParamsWindow")->isVisible());
+    QVERIFY(testing_support::Control<QLineEdit>(&window, "edAnswCode")->text().isEmpty());
+  }
+
   // While Z_IO runs the window is disabled: keys and clicks made during a
   // one-second exchange are dropped, not replayed when it ends. They are
   // posted from another thread, as the window system queues them while the

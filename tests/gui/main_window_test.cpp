@@ -3,14 +3,17 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDate>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTimer>
+#include <QToolButton>
 #include <QtTest>
 #include <fstream>
 #include <memory>
@@ -20,6 +23,7 @@
 #include "catalogue_entries.h"
 #include "command_catalogue.h"
 #include "qt_boxes.h"
+#include "qt_texts.h"
 #include "qt_widgets.h"
 #include "reg_helpers.h"
 #include "request_texts.h"
@@ -106,6 +110,11 @@ class MainWindowTest : public QObject {
     QCOMPARE(W<QSpinBox>("edAddress")->value(), 1);
     QCOMPARE(W<QSpinBox>("edAddress")->maximum(), 0xFC);
     QCOMPARE(W<QSpinBox>("edAddress")->text(), QString("01"));
+    // A fixed size, menu included, and no maximise button.
+    QCOMPARE(window->minimumSize(), window->maximumSize());
+    QCOMPARE(window->size(), window->minimumSize());
+    QVERIFY(!(window->windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(window->windowFlags() & Qt::WindowMinimizeButtonHint);
   }
 
   void commandWithoutFunctionsOrParameters() {
@@ -388,13 +397,17 @@ class MainWindowTest : public QObject {
     QTest::mouseClick(W<QPushButton>("btnSerial"), Qt::LeftButton);
     QCoreApplication::sendPostedEvents(window.get());
     QCOMPARE(W<QLineEdit>("edParams")->text(), QString("01 00 00 00"));
+    auto* time = W<QToolButton>("btnTime");
+    QCOMPARE(time->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+    QVERIFY(!time->icon().isNull());
+    QCOMPARE(time->text(), QString("Дата/время"));
     if (const QByteArray folder = qgetenv("ZORVAN_SCREENSHOTS"); !folder.isEmpty()) {
       W<TStdParamsWindow>("TStdParamsWindow")
           ->grab()
           .save(QString::fromLocal8Bit(folder) + "/helper-window.png");
     }
     W<QLineEdit>("edParams")->clear();
-    QTest::mouseClick(W<QPushButton>("btnTime"), Qt::LeftButton);
+    QTest::mouseClick(W<QAbstractButton>("btnTime"), Qt::LeftButton);
     QVERIFY(W<QLineEdit>("edParams")->text().isEmpty());
     QCoreApplication::sendPostedEvents(window.get());
     QCOMPARE(W<QLineEdit>("edParams")->text().split(' ').size(), 6);
@@ -471,8 +484,53 @@ class MainWindowTest : public QObject {
     QCOMPARE(W<QLineEdit>("edAnswData")->text(), QString("Отсутствуют"));
     QVERIFY(W<QLineEdit>("edRawReq")->text().contains(" 10 AA "));
     QVERIFY(W<QLineEdit>("edRawAnsw")->text().contains(" 2A 55 "));
-    const QByteArray shot = qgetenv("ZORVAN_SCREENSHOT");
-    if (!shot.isEmpty()) window->grab().save(QString::fromLocal8Bit(shot));
+    if (const QByteArray folder = qgetenv("ZORVAN_SCREENSHOTS"); !folder.isEmpty()) {
+      window->grab().save(QString::fromLocal8Bit(folder) + "/main-window.png");
+    }
+
+    // An exchange that receives nothing leaves the library's answer of the
+    // exchange before: it is shown as that, not as this exchange's.
+    const QString earlier = W<QLineEdit>("edRawAnsw")->text();
+    UsePort(200);
+    QCOMPARE(Go(), QStringList());
+    QCOMPARE(W<QLineEdit>("edAnswCode")->text(), QString("FE - Не удается открыть порт."));
+    QCOMPARE(W<QLineEdit>("edRawAnsw")->text(), kEarlierAnswerMark + earlier);
+  }
+
+  // A long frame shows its opening FD, and the whole of it on hover.
+  void longResultsShowTheirStart() {
+    W<QLineEdit>("edRawData")->setText(QString("10 ") + QString("55 ").repeated(120));
+    QCOMPARE(Go(), QStringList());
+    for (const char* name : {"edAnswCode", "edAnswData", "edRawReq", "edTime"}) {
+      auto* box = W<QLineEdit>(name);
+      QCOMPARE(box->cursorPosition(), 0);
+      QCOMPARE(box->toolTip(), box->text());
+    }
+    QVERIFY(W<QLineEdit>("edRawReq")->text().startsWith("FD 01 "));
+    QVERIFY(W<QLineEdit>("edRawReq")
+                ->fontMetrics()
+                .horizontalAdvance(W<QLineEdit>("edRawReq")->text()) >
+            W<QLineEdit>("edRawReq")->width());
+  }
+
+  // Qt's own texts speak Russian too: the edit boxes' context menu and the
+  // file dialog.
+  void qtTextsAreRussian() {
+    QVERIFY2(InstallQtTranslations(qApp), "qtbase_ru.qm is not installed");
+    std::unique_ptr<QMenu> menu(W<QLineEdit>("edParams")->createStandardContextMenu());
+    QStringList texts;
+    for (QAction* action : menu->actions()) {
+      if (!action->isSeparator()) texts << action->text().split('\t').first();
+    }
+    QVERIFY(!texts.isEmpty());
+    for (const char* english :
+         {"&Undo", "&Redo", "Cu&t", "&Copy", "&Paste", "Delete", "Select All"}) {
+      QVERIFY2(!texts.contains(english), qPrintable(texts.join(", ")));
+    }
+    QVERIFY2(texts.contains("В&ставить"), qPrintable(texts.join(", ")));
+    QFileDialog files(window.get());
+    files.setOption(QFileDialog::DontUseNativeDialog);
+    QCOMPARE(files.findChild<QLabel*>("lookInLabel")->text(), QString("Перейти к:"));
   }
 };
 

@@ -170,21 +170,45 @@ class SettingsDialogsTest : public QObject {
     QVERIFY(!closed);
   }
 
+  // "Связать" chooses a device for the COM number; the link is made on Ok
+  // and only to a device that is there.
   void portDialogMapsAComNumberToADevice() {
     qputenv("ZORVAN_PORTS_DIR", QByteArray::fromStdString(dir->File("ports")));
     std::ofstream(dir->File("ttyFake")) << "";
-    TComSetupDialog dialog(nullptr, HKLM, kPortKey);
-    W<QComboBox>(&dialog, "cbPort")->setCurrentIndex(2);
-    QCOMPARE(W<QLabel>(&dialog, "lbDevice")->text(), QString("/dev/ttyS2"));
-    W<QComboBox>(&dialog, "cbDevice")->setEditText(QString::fromStdString(dir->File("ttyFake")));
-    QCOMPARE(BoxesDuring([&] { W<QPushButton>(&dialog, "btnMapPort")->click(); }), QStringList());
+    const QString device = QString::fromStdString(dir->File("ttyFake"));
     const QString link = QString::fromStdString(dir->File("ports/com3"));
-    QCOMPARE(W<QLabel>(&dialog, "lbDevice")->text(),
-             link + " → " + QString::fromStdString(dir->File("ttyFake")));
-    QVERIFY(QFileInfo(link).isSymLink());
-    W<QComboBox>(&dialog, "cbDevice")->setEditText("");
-    QCOMPARE(BoxesDuring([&] { W<QPushButton>(&dialog, "btnMapPort")->click(); }),
-             QStringList{"critical: Не задано устройство."});
+    auto chooseFor = [&](TComSetupDialog& dialog, const QString& text) {
+      W<QComboBox>(&dialog, "cbPort")->setCurrentIndex(2);
+      W<QComboBox>(&dialog, "cbDevice")->setEditText(text);
+      return BoxesDuring([&] { W<QPushButton>(&dialog, "btnMapPort")->click(); });
+    };
+    {
+      TComSetupDialog dialog(nullptr, HKLM, kPortKey);
+      QCOMPARE(chooseFor(dialog, device), QStringList());
+      QCOMPARE(W<QLabel>(&dialog, "lbDevice")->text(),
+               "COM3 → " + device + " (будет связан по Ok)");
+      QVERIFY2(!QFileInfo::exists(link) && !QFileInfo(link).isSymLink(), "linked before Ok");
+      dialog.done(QDialog::Rejected);
+      QVERIFY2(!QFileInfo(link).isSymLink(), "Cancel linked");
+    }
+    {
+      TComSetupDialog dialog(nullptr, HKLM, kPortKey);
+      QCOMPARE(chooseFor(dialog, device), QStringList());
+      QVERIFY(Confirm(dialog).second);
+      QVERIFY(QFileInfo(link).isSymLink());
+      QCOMPARE(QFileInfo(link).symLinkTarget(), device);
+    }
+    {
+      TComSetupDialog dialog(nullptr, HKLM, kPortKey);
+      W<QComboBox>(&dialog, "cbPort")->setCurrentIndex(2);
+      QCOMPARE(W<QLabel>(&dialog, "lbDevice")->text(), link + " → " + device);
+      QCOMPARE(chooseFor(dialog, ""), QStringList{"critical: Не задано устройство."});
+      const QString missing = QString::fromStdString(dir->File("ttyGone"));
+      QCOMPARE(chooseFor(dialog, missing),
+               QStringList{"critical: Устройство " + missing + " не найдено."});
+      QVERIFY(Confirm(dialog).second);
+      QCOMPARE(QFileInfo(link).symLinkTarget(), device);
+    }
     qunsetenv("ZORVAN_PORTS_DIR");
   }
 

@@ -40,6 +40,9 @@ bool PortsAreMapped();
 // Where the link at path points, or nothing when path is no link.
 std::optional<std::string> LinkTarget(const std::string& path);
 
+// True when device is there to be opened (a link to nothing is not).
+bool DeviceExists(const std::string& device);
+
 // True when this user may not open device for reading and writing.
 bool DeviceAccessDenied(const std::string& device);
 

@@ -98,6 +98,11 @@ std::optional<std::string> LinkTarget(const std::string& path) {
   return target.string();
 }
 
+bool DeviceExists(const std::string& device) {
+  std::error_code ec;
+  return fs::exists(device, ec);
+}
+
 bool DeviceAccessDenied(const std::string& device) {
   return ::access(device.c_str(), R_OK | W_OK) != 0 && errno == EACCES;
 }

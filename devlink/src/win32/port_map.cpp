@@ -24,4 +24,8 @@ std::optional<std::string> LinkTarget(const std::string&) { return std::nullopt;
 // be opened says so when it is used.
 bool DeviceAccessDenied(const std::string&) { return false; }
 
+// Nothing is linked on Windows (PortsAreMapped() is false), so there is no
+// device to offer a link to.
+bool DeviceExists(const std::string&) { return false; }
+
 }  // namespace ostrel
