@@ -602,10 +602,11 @@ TMainWindow::TBusyWindow::TBusyWindow(QWidget* window)
 }
 
 TMainWindow::TBusyWindow::~TBusyWindow() {
-  // Clicks and keys that came while the exchange blocked this thread wait
-  // in the queue. Handled now, while the window is still disabled, they
-  // reach nothing: the user's input during the exchange is dropped, not
-  // replayed (three F8 presses would be three more exchanges).
+  // Clicks and keys that came during the exchange and still wait in the
+  // queue (all of them, had the exchange blocked this thread) are handled
+  // now, while the window is still disabled, so they reach nothing: the
+  // user's input during the exchange is dropped, not replayed (three F8
+  // presses would be three more exchanges).
   QCoreApplication::processEvents();
   QApplication::restoreOverrideCursor();
   window_->setEnabled(true);
