@@ -92,19 +92,23 @@ void TCmd::LoadFunc(std::uint8_t cmdCode, std::uint8_t funcCode) {
   Load(cmdCode, funcCode, *values);
 }
 
-void TCmd::Save() const {
+std::vector<RegValue> TCmd::StoredValues() const {
   const auto desc = Utf8ToCp1251(Desc);
   if (!desc) {
     throw TTerminalError(
         "Описание содержит знаки, которых нет в кодировке Windows-1251; запись не сохранена.");
   }
-  const std::string path = FuncCode == -1
-                               ? CommandPath(CmdCode)
-                               : FunctionPath(CmdCode, static_cast<std::uint8_t>(FuncCode));
-  const RegOutcome written =
-      SystemRegistry().Write(kRoot, path,
-                             {StringValue("Name", Name), RegValue{"Desc", kRegBinary, *desc},
-                              DwordValue("ParamLen", ParamLen)});
+  return {StringValue("Name", Name), RegValue{"Desc", kRegBinary, *desc},
+          DwordValue("ParamLen", ParamLen)};
+}
+
+std::string TCmd::KeyPath() const {
+  return FuncCode == -1 ? CommandPath(CmdCode)
+                        : FunctionPath(CmdCode, static_cast<std::uint8_t>(FuncCode));
+}
+
+void TCmd::Save() const {
+  const RegOutcome written = SystemRegistry().Write(kRoot, KeyPath(), StoredValues());
   if (!written.Ok()) throw TTerminalError("Запись не сохранена: " + written.why);
 }
 

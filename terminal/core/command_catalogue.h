@@ -39,6 +39,13 @@ class TCmd {
   void Remove() const;
   // "0A Status": the function code for a function, else the command code.
   std::string DisplayText() const;
+
+  // The values Save writes (throwing when Desc holds a character
+  // Windows-1251 has not), and the key it writes them to.
+  std::vector<RegValue> StoredValues() const;
+  std::string KeyPath() const;
+
+  bool operator==(const TCmd&) const = default;
 };
 
 using CmdVisitor = std::function<void(std::unique_ptr<TCmd>)>;
