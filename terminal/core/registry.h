@@ -110,4 +110,7 @@ class Registry {
 // The registry of this system: on Linux a Registry Editor file per root.
 Registry& SystemRegistry();
 
+// Where the root's store is kept: on Linux the file SystemRegistry() reads.
+std::string StoreFile(RootKey root);
+
 }  // namespace zterm

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <string_view>
 
 #include "port_map.h"
 
@@ -28,7 +29,9 @@ Options:
                      port number N reaches the simulator
   --link-dir DIR     the port-map folder (default: $ZORVAN_PORTS_DIR, else
                      $XDG_CONFIG_HOME/zorvan/ports, else ~/.config/zorvan/ports)
-  --address HH       the reader's address, two hex digits (default 01)
+  --address HH       the reader's address, two hex digits (default 01); a list
+                     (01,05,7F) or a range (10-1F), or the option repeated,
+                     makes a bus of readers alike that answer for each
   --no-address       frames carry no address byte
   --check MODE       checksum: none, sum, crc16 or fcs (default sum)
   --scenario FILE    answers per command and function (see the example file
@@ -68,11 +71,38 @@ std::optional<ostrel::CheckMode> CheckModeNamed(const std::string& name) {
   return {};
 }
 
+std::optional<std::uint8_t> HexByte(std::string_view text) {
+  unsigned n = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n, 16);
+  if (text.empty() || text.size() > 2 || ec != std::errc() || end != text.data() + text.size()) {
+    return {};
+  }
+  return static_cast<std::uint8_t>(n);
+}
+
+// "01", "01,05,7F", "10-1F": the first --address replaces the default.
+bool AddAddresses(std::string_view text, std::bitset<256>& addresses, bool more) {
+  std::bitset<256> found;
+  while (!text.empty()) {
+    const std::string_view item = text.substr(0, text.find(','));
+    text.remove_prefix(std::min(text.size(), item.size() + 1));
+    const auto dash = item.find('-');
+    const auto from = HexByte(item.substr(0, dash));
+    const auto to = dash == std::string_view::npos ? from : HexByte(item.substr(dash + 1));
+    if (!from || !to || *to < *from) return false;
+    for (unsigned a = *from; a <= *to; ++a) found.set(a);
+  }
+  if (found.none()) return false;
+  addresses = more ? addresses | found : found;
+  return true;
+}
+
 }  // namespace
 
 std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string* error) {
   Options o;
   o.linkDir = ostrel::WritablePortMapFolder();
+  bool addressGiven = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&]() -> std::optional<std::string> {
@@ -89,19 +119,20 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       o.quiet = true;
     } else if (a == "--no-address") {
       o.reader.format.addressByte = false;
-    } else if (a == "--com" || a == "--address") {
+    } else if (a == "--com") {
       const auto v = value();
       unsigned n = 0;
-      const int base = a == "--com" ? 10 : 16;
-      if (!v || std::from_chars(v->data(), v->data() + v->size(), n, base).ec != std::errc() ||
-          n > 255 || (a == "--com" && n == 0)) {
-        return fail(a + " wants " + (base == 10 ? "a port number 1..255" : "two hex digits"));
+      if (!v || std::from_chars(v->data(), v->data() + v->size(), n).ec != std::errc() ||
+          n == 0 || n > 255) {
+        return fail("--com wants a port number 1..255");
       }
-      if (a == "--com") {
-        o.comPort = static_cast<int>(n);
-      } else {
-        o.reader.address = static_cast<std::uint8_t>(n);
+      o.comPort = static_cast<int>(n);
+    } else if (a == "--address") {
+      const auto v = value();
+      if (!v || !AddAddresses(*v, o.reader.addresses, addressGiven)) {
+        return fail("--address wants two hex digits, a list 01,05 or a range 10-1F");
       }
+      addressGiven = true;
     } else if (a == "--check") {
       const auto v = value();
       const auto mode = v ? CheckModeNamed(*v) : std::nullopt;

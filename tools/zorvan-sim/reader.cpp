@@ -47,7 +47,7 @@ std::optional<Request> Understand(const ReaderSettings& settings, const Bytes& f
     }
     r.address = rest[0];
     rest = rest.subspan(1);
-    if (r.address != settings.address) {
+    if (!settings.addresses.test(r.address)) {
       *why = "for another address";
       return {};
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,7 +13,9 @@
 namespace zsim {
 
 struct ReaderSettings {
-  std::uint8_t address = 0x01;
+  // The addresses this reader answers for: one reader, or a bus of several
+  // readers alike for a scan.
+  std::bitset<256> addresses = std::bitset<256>().set(0x01);
   ostrel::FrameFormat format;
 };
 

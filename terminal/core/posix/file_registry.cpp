@@ -22,18 +22,6 @@ std::string Env(const char* name) {
   return v && *v ? v : "";
 }
 
-std::string StorePath(RootKey root) {
-  if (root == RootKey::LocalMachine) {
-    const std::string set = Env("ZORVAN_MACHINE_STORE");
-    return set.empty() ? "/var/lib/zorvan/HKEY_LOCAL_MACHINE.reg" : set;
-  }
-  const std::string set = Env("ZORVAN_USER_STORE");
-  if (!set.empty()) return set;
-  std::string config = Env("XDG_CONFIG_HOME");
-  if (config.empty()) config = Env("HOME") + "/.config";
-  return config + "/zorvan/HKEY_CURRENT_USER.reg";
-}
-
 const char* RootName(RootKey root) {
   return root == RootKey::LocalMachine ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER";
 }
@@ -94,7 +82,7 @@ class FileStore {
   // The verdict holds until the file changes: a broken file is not parsed
   // again on every read.
   const RegKeyNode* Tree() {
-    const std::string shown = StorePath(root_);
+    const std::string shown = StoreFile(root_);
     std::string path;
     const FileIdentity now = StoreIdentity(shown, &path);
     if (!verdict_ || verdict_->path != path || !(now == verdict_->identity)) {
@@ -111,7 +99,7 @@ class FileStore {
   // Makes the batch on the file's current tree under the lock. A broken
   // file is left alone.
   RegOutcome Change(const RegBatch& batch) {
-    const std::string shown = StorePath(root_);
+    const std::string shown = StoreFile(root_);
     const std::string path = ResolvedStorePath(shown);
     // No lock file is made beside what is no store (a link to a device).
     if (auto problem = KindProblem(path))
@@ -215,6 +203,18 @@ class FileRegistry final : public Registry {
 };
 
 }  // namespace
+
+std::string StoreFile(RootKey root) {
+  if (root == RootKey::LocalMachine) {
+    const std::string set = Env("ZORVAN_MACHINE_STORE");
+    return set.empty() ? "/var/lib/zorvan/HKEY_LOCAL_MACHINE.reg" : set;
+  }
+  const std::string set = Env("ZORVAN_USER_STORE");
+  if (!set.empty()) return set;
+  std::string config = Env("XDG_CONFIG_HOME");
+  if (config.empty()) config = Env("HOME") + "/.config";
+  return config + "/zorvan/HKEY_CURRENT_USER.reg";
+}
 
 Registry& SystemRegistry() {
   static FileRegistry registry;

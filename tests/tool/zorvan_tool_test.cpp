@@ -1,0 +1,362 @@
+// The command-line tool as a process, against the simulator on a
+// pseudo-terminal, over TCP and UDP, with stores in files of its own.
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "network_namespace.h"
+#include "simulator.h"
+#include "store_fixture.h"
+#include "text_codec.h"
+#include "tool_process.h"
+
+using testing_support::ProcessResult;
+using testing_support::ReadFile;
+using testing_support::Simulator;
+using nlohmann::json;
+
+namespace {
+
+constexpr int kPort = 5;
+
+const char kCatalogue[] =
+    "[HKEY_LOCAL_MACHINE\\Software\\Zorvan\\Commands\\10]\r\n"
+    "\"Name\"=\"Версия\"\r\n\"ParamLen\"=dword:00000000\r\n\r\n"
+    "[HKEY_LOCAL_MACHINE\\Software\\Zorvan\\Commands\\20]\r\n"
+    "\"Name\"=\"Настройки\"\r\n\"ParamLen\"=dword:00000000\r\n\r\n"
+    "[HKEY_LOCAL_MACHINE\\Software\\Zorvan\\Commands\\20\\01]\r\n"
+    "\"Name\"=\"Чтение\"\r\n\"ParamLen\"=dword:00000000\r\n\r\n"
+    "[HKEY_LOCAL_MACHINE\\Software\\Zorvan\\Commands\\20\\02]\r\n"
+    "\"Name\"=\"Запись\"\r\n\"ParamLen\"=dword:00000002\r\n\r\n";
+
+const char kScenario[] =
+    "10 data 12 34\n"
+    "20 01 data 00 11 22 33\n"
+    "20 02 status ACK\n"
+    "20 status NACK2\n"
+    "40 status ACK silence\n"
+    "* status NACK3\n";
+
+class ZorvanTool : public testing_support::StoreTest {
+ protected:
+  ZorvanTool() {
+    mkdir(dir.File("ports").c_str(), 0755);
+    mkdir(dir.File("locks").c_str(), 0755);
+    setenv("ZORVAN_PORTS_DIR", dir.File("ports").c_str(), 1);
+    setenv("ZORVAN_LOCK_DIR", dir.File("locks").c_str(), 1);
+    setenv("LC_ALL", "C.UTF-8", 1);
+    std::ofstream(dir.File("scenario")) << kScenario;
+    // The stored settings reach COM5 with short timeouts, so that silence
+    // costs little.
+    WriteMachineStore(std::string("[HKEY_LOCAL_MACHINE\\Software\\Zorvan\\Port]\r\n"
+                                  "\"ComPort\"=dword:00000005\r\n"
+                                  "\"ReadTotalTimeout\"=dword:00000064\r\n\r\n") +
+                      kCatalogue);
+  }
+
+  std::unique_ptr<Simulator> Reader(std::vector<std::string> args = {}) {
+    args.insert(args.end(), {"--quiet", "--scenario", dir.File("scenario"), "--com",
+                             std::to_string(kPort), "--link-dir", dir.File("ports")});
+    return std::make_unique<Simulator>(args);
+  }
+
+  static ProcessResult Zorvan(const std::vector<std::string>& args) {
+    return testing_support::RunProcess(ZORVAN_PATH, args);
+  }
+
+  static json JsonOf(const ProcessResult& r) {
+    try {
+      return json::parse(r.out);
+    } catch (const json::exception&) {
+      ADD_FAILURE() << "no JSON in: " << r.out << r.err;
+      return json::object();
+    }
+  }
+};
+
+TEST_F(ZorvanTool, IoGivesResultsDataFramesAndExitStatuses) {
+  const auto reader = Reader();
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    int result;
+    std::string data;
+  } cases[] = {
+      {{"01", "10"}, 0, 0x00, "12 34"},
+      {{"01", "Версия"}, 0, 0x00, "12 34"},
+      {{"01", "Настройки", "Чтение"}, 0, 0x00, "00 11 22 33"},
+      {{"01", "20", "01"}, 0, 0x00, "00 11 22 33"},
+      {{"01", "20", "Запись", "12", "34"}, 1, 0x55, ""},
+      {{"01", "20", "02", "1234"}, 1, 0x55, ""},
+      {{"--raw", "01", "20"}, 1, 0x02, ""},
+      {{"01", "77", "ab", "CD"}, 1, 0x03, ""},
+      {{"01", "40"}, 5, 0xFF, ""},
+      {{"02", "10"}, 5, 0xFF, ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"--json", "io"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProcessResult r = Zorvan(args);
+    SCOPED_TRACE(r.out + r.err);
+    EXPECT_EQ(r.status, c.status);
+    const json j = JsonOf(r);
+    EXPECT_EQ(j.value("result", -1), c.result);
+    EXPECT_EQ(j.value("exit_status", -1), c.status);
+    EXPECT_EQ(j.value("data", "?"), c.data);
+    EXPECT_EQ(j.value("request_frame", "").rfind("FD " + c.args[c.args[0] == "--raw"], 0), 0u);
+  }
+}
+
+TEST_F(ZorvanTool, IoJsonHasEveryFieldAndTheTextsInBothLanguages) {
+  const auto reader = Reader();
+  json j = JsonOf(Zorvan({"--json", "io", "01", "Настройки", "Чтение"}));
+  EXPECT_EQ(j["address"], "01");
+  EXPECT_EQ(j["command"], "20");
+  EXPECT_EQ(j["function"], "01");
+  EXPECT_EQ(j["name"], "Настройки / Чтение");
+  EXPECT_EQ(j["data_sent"], "01");
+  EXPECT_EQ(j["result_hex"], "00");
+  EXPECT_EQ(j["outcome"], "ok");
+  EXPECT_EQ(j["text"], "00 - Команда выполнена успешно.");
+  const std::string seq = j["request_frame"].get<std::string>().substr(6, 2);
+  EXPECT_EQ(j["answer_frame"].get<std::string>().substr(0, 11), "FD 00 " + seq + " 20");
+  EXPECT_GE(j["time_ms"].get<double>(), 0.0);
+
+  j = JsonOf(Zorvan({"--json", "--lang", "en", "io", "01", "40"}));
+  EXPECT_EQ(j["text"], "FF - No reader found.");
+  setenv("LC_ALL", "de_DE.UTF-8", 1);
+  EXPECT_EQ(JsonOf(Zorvan({"--json", "io", "01", "40"}))["text"], "FF - No reader found.");
+  setenv("LC_ALL", "ru_RU.UTF-8", 1);
+  EXPECT_EQ(JsonOf(Zorvan({"--json", "io", "01", "40"}))["text"], "FF - Считыватель не обнаружен.");
+
+  const ProcessResult text = Zorvan({"io", "01", "10"});
+  EXPECT_NE(text.out.find("result    00 - Команда выполнена успешно."), std::string::npos);
+  EXPECT_NE(text.out.find("data      12 34"), std::string::npos);
+  EXPECT_NE(text.out.find("answer    FD 00 "), std::string::npos);
+}
+
+TEST_F(ZorvanTool, MistakesAreSaidClearlyAndSendNothing) {
+  const struct {
+    std::vector<std::string> args;
+    std::string says;
+  } cases[] = {
+      {{"io", "01", "10", "1G"}, "not hex: \"1G\""},
+      {{"io", "01", "Нет"}, "no command named \"Нет\""},
+      {{"io", "01", "20"}, "has functions; give one of: 01 Чтение, 02 Запись"},
+      {{"io", "01", "20", "03"}, "has no function \"03\""},
+      {{"io", "01", "20", "02", "12"}, "takes 2 parameter byte(s), not 1"},
+      {{"io", "01", "10", "00"}, "takes 0 parameter byte(s), not 1"},
+      {{"io", "123", "10"}, "the address wants one byte"},
+      {{"io", "--check", "md5", "01", "10"}, "--check"},
+      {{"io", "--tcp", "nohost", "01", "10"}, "HOST:PORT"},
+      {{"io", "--tcp", "1.2.3.4:1", "--com", "3", "01", "10"}, "excludes"},
+      {{"repeat", "01", "10"}, "--count N or --for DURATION"},
+      {{"repeat", "--for", "soon", "01", "10"}, "--for wants a duration"},
+      {{"scan", "--no-address", "10"}, "a scan needs it"},
+      {{"frobnicate"}, "frobnicate"},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult r = Zorvan(c.args);
+    EXPECT_EQ(r.status, 2) << c.args[0] << " " << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(ZorvanTool, PortFailuresSayWhy) {
+  // No reader and no link: COM5 is /dev/ttyS4, which a test machine lacks
+  // or does not let a test open.
+  ProcessResult r = Zorvan({"--json", "io", "--com", "200", "01", "10"});
+  EXPECT_EQ(r.status, 4);
+  EXPECT_NE(JsonOf(r).value("why", "").find("/dev/ttyS199, which does not exist"),
+            std::string::npos);
+
+  std::error_code ignored;
+  std::filesystem::create_symlink(dir.File("gone"), dir.File("ports") + "/com6", ignored);
+  r = Zorvan({"io", "--com", "6", "01", "10"});
+  EXPECT_EQ(r.status, 4);
+  EXPECT_NE(r.out.find("(a link to nothing), which does not exist"), std::string::npos) << r.out;
+
+  // Another program holds the device.
+  std::string where;
+  const auto reader = std::make_unique<Simulator>(std::vector<std::string>{"--quiet"});
+  for (const std::string& line : reader->Lines()) {
+    if (line.rfind("port ", 0) == 0) where = line.substr(5);
+  }
+  ASSERT_FALSE(where.empty());
+  const int held = open(where.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  r = Zorvan({"io", "--device", where, "01", "10"});
+  EXPECT_EQ(r.status, 4);
+  EXPECT_NE(r.out.find("is held by another program: pid " + std::to_string(getpid())),
+            std::string::npos)
+      << r.out;
+  close(held);
+  // --device links nothing in the user's port map.
+  EXPECT_TRUE(std::filesystem::is_empty(dir.File("ports")) ||
+              !std::filesystem::exists(dir.File("ports") + "/com5"));
+}
+
+TEST_F(ZorvanTool, APortTheUserMayNotOpenSaysHowToGetTheRight) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the tool as another user";
+  const auto reader = std::make_unique<Simulator>(std::vector<std::string>{"--quiet"});
+  std::string where;
+  for (const std::string& line : reader->Lines()) {
+    if (line.rfind("port ", 0) == 0) where = line.substr(5);
+  }
+  ASSERT_EQ(chmod(where.c_str(), 0600), 0);
+  chmod(dir.Path().c_str(), 0755);
+  chmod(dir.File("locks").c_str(), 0777);
+  chmod(MachineStore().c_str(), 0644);
+  const ProcessResult r = testing_support::RunProcess(
+      ZORVAN_PATH, {"io", "--device", where, "01", "10"}, [] {
+        const passwd* nobody = getpwnam("nobody");
+        if (!nobody || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) _exit(99);
+      });
+  EXPECT_EQ(r.status, 4) << r.out << r.err;
+  EXPECT_NE(r.out.find("you may not open " + where), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("sudo usermod -aG"), std::string::npos) << r.out;
+}
+
+TEST_F(ZorvanTool, ScanFindsExactlyTheAddressesThatAnswer) {
+  const auto reader = Reader({"--address", "01,7E-80", "--address", "FC"});
+  const ProcessResult r = Zorvan({"--json", "scan", "--timeout", "20", "10"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const json j = JsonOf(r);
+  std::vector<std::string> found;
+  for (const json& e : j["answered"]) found.push_back(e["address"]);
+  EXPECT_EQ(found, (std::vector<std::string>{"01", "7E", "7F", "80", "FC"}));
+  EXPECT_EQ(j["probed"], 252);
+  EXPECT_EQ(j["interrupted"], false);
+  // Without a terminal there is no progress line.
+  EXPECT_EQ(r.err, "");
+
+  const ProcessResult none = Zorvan({"scan", "--from", "02", "--to", "05", "--timeout", "20", "10"});
+  EXPECT_EQ(none.status, 5);
+  EXPECT_NE(none.out.find("0 of 4 addresses answered"), std::string::npos) << none.out;
+}
+
+TEST_F(ZorvanTool, CtrlCStopsAScanWithWhatItFound) {
+  const auto reader = Reader({"--address", "01"});
+  const auto started = std::chrono::steady_clock::now();
+  const ProcessResult r = testing_support::RunProcess(
+      ZORVAN_PATH, {"scan", "--timeout", "100", "10"}, {}, [](pid_t pid) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        kill(pid, SIGINT);
+      });
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  EXPECT_EQ(r.status, 130);
+  EXPECT_NE(r.out.find("01       00"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("(stopped by Ctrl+C)"), std::string::npos) << r.out;
+}
+
+TEST_F(ZorvanTool, ASoakOfTenThousandCountsEveryExchange) {
+  const auto reader = Reader();
+  const ProcessResult r = Zorvan({"--json", "repeat", "--count", "10000", "01", "10"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  json j = JsonOf(r);
+  EXPECT_EQ(j["exchanges"], 10000);
+  EXPECT_EQ(j["results"], json::parse(R"({"00":{"count":10000,"text":"00 - Команда выполнена успешно."}})"));
+  const json& t = j["time_ms"];
+  EXPECT_LE(t["min"].get<double>(), t["median"].get<double>());
+  EXPECT_LE(t["median"].get<double>(), t["p99"].get<double>());
+  EXPECT_LE(t["p99"].get<double>(), t["max"].get<double>());
+
+  // Failures are counted by their code, and the log is written for the run.
+  const std::string log = dir.File("soak.log");
+  const ProcessResult mixed =
+      Zorvan({"--json", "repeat", "--count", "3", "--log", log, "--timeout", "30", "01", "40"});
+  EXPECT_EQ(mixed.status, 8);
+  j = JsonOf(mixed);
+  EXPECT_EQ(j["results"]["FF"]["count"], 3);
+  std::ifstream in(log);
+  int lines = 0;
+  for (std::string line; std::getline(in, line);) ++lines;
+  EXPECT_EQ(lines, 3);  // three requests, no answers
+}
+
+TEST_F(ZorvanTool, SettingsSayWhereEachValueComesFrom) {
+  const ProcessResult r = Zorvan({"--json", "settings", "--baud", "19200"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const json j = JsonOf(r);
+  EXPECT_EQ(j["com"]["value"], "5");
+  EXPECT_NE(j["com"]["source"].get<std::string>().find(MachineStore()), std::string::npos);
+  EXPECT_EQ(j["baud"]["value"], "19200");
+  EXPECT_EQ(j["baud"]["source"], "option --baud");
+  EXPECT_EQ(j["byte-timeout"]["value"], "100 ms");
+  EXPECT_EQ(j["byte-timeout"]["source"], "default");
+  EXPECT_EQ(j["timeout"]["value"], "100 ms");
+}
+
+TEST_F(ZorvanTool, CatalogueExportsAndImportsWholeOrNotAtAll) {
+  const std::string file = dir.File("catalogue.reg");
+  ASSERT_EQ(Zorvan({"catalogue", "export", "--utf16", file}).status, 0);
+  EXPECT_EQ(ReadFile(file).substr(0, 2), "\xFF\xFE");
+  const std::string listed = Zorvan({"catalogue", "list"}).out;
+  EXPECT_NE(listed.find("   02 Запись  [2 parameter byte(s)]"), std::string::npos) << listed;
+
+  // Into an empty catalogue: everything is added.
+  WriteMachineStore("");
+  ProcessResult r = Zorvan({"catalogue", "import", file});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("4 to add, 0 to change, 0 unchanged"), std::string::npos) << r.out;
+  EXPECT_EQ(Zorvan({"catalogue", "list"}).out, listed);
+
+  // A file that would change an entry is refused whole unless --replace.
+  const std::string changed = dir.File("changed.reg");
+  std::ofstream(changed, std::ios::binary)
+      << "Windows Registry Editor Version 5.00\r\n\r\n"
+         "[HKEY_LOCAL_MACHINE\\Software\\Zorvan\\Commands\\10]\r\n"
+         "\"Name\"=\"Версия 2\"\r\n\"ParamLen\"=dword:00000000\r\n\r\n"
+         "[HKEY_LOCAL_MACHINE\\Software\\Zorvan\\Commands\\50]\r\n"
+         "\"Name\"=\"Новая\"\r\n\"ParamLen\"=dword:00000001\r\n";
+  const std::string before = ReadFile(MachineStore());
+  r = Zorvan({"catalogue", "import", changed});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.err.find("would change 1 entries"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFile(MachineStore()), before);
+  EXPECT_EQ(Zorvan({"catalogue", "import", "--replace", "--dry-run", changed}).status, 0);
+  EXPECT_EQ(ReadFile(MachineStore()), before);
+  EXPECT_EQ(Zorvan({"catalogue", "import", "--replace", changed}).status, 0);
+  const std::string now = Zorvan({"catalogue", "list"}).out;
+  EXPECT_NE(now.find("10 Версия 2"), std::string::npos) << now;
+  EXPECT_NE(now.find("50 Новая  [1 parameter byte(s)]"), std::string::npos) << now;
+
+  // A broken file changes nothing and says where it is broken.
+  std::ofstream(changed, std::ios::binary) << "Windows Registry Editor Version 5.00\r\n\r\nbad\r\n";
+  r = Zorvan({"catalogue", "import", changed});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.err.find("line 3"), std::string::npos) << r.err;
+}
+
+// The same exchanges over TCP and UDP, with the reader in a network
+// namespace of its own.
+TEST_F(ZorvanTool, IoAndScanOverTcpAndUdp) {
+  testing_support::ReaderNamespace ns;
+  if (!ns.Available()) GTEST_SKIP() << ns.Why();
+  for (const std::string proto : {"--tcp", "--udp"}) {
+    SCOPED_TRACE(proto);
+    const int port = 40000 + static_cast<int>(getpid() % 20000);
+    Simulator reader({"--quiet", "--scenario", dir.File("scenario"), proto, std::to_string(port),
+                      "--address", "01,03"},
+                     {"ip", "netns", "exec", ns.Name()});
+    const std::string endpoint = ns.Reader() + ":" + std::to_string(port);
+    ProcessResult r = Zorvan({"--json", "io", proto, endpoint, "01", "Настройки", "Чтение"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(JsonOf(r)["data"], "00 11 22 33");
+    r = Zorvan({"--json", "scan", proto, endpoint, "--from", "01", "--to", "05", "--timeout",
+                "50", "10"});
+    std::vector<std::string> found;
+    for (const json& e : JsonOf(r)["answered"]) found.push_back(e["address"]);
+    EXPECT_EQ(found, (std::vector<std::string>{"01", "03"}));
+    r = Zorvan({"--json", "repeat", proto, endpoint, "--count", "200", "01", "10"});
+    EXPECT_EQ(JsonOf(r)["results"]["00"]["count"], 200) << r.out << r.err;
+  }
+}
+
+}  // namespace

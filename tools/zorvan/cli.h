@@ -1,0 +1,52 @@
+#pragma once
+
+#include <string>
+
+#include "result_texts.h"
+
+namespace CLI {
+class App;
+}
+
+namespace zorvan {
+
+// What every subcommand shares: the output form and the language of the
+// result texts.
+struct Common {
+  bool json = false;
+  std::string lang;  // "ru", "en" or empty: from the locale
+  int status = 0;    // the exit status the subcommand ends with
+
+  zterm::TextLanguage Language() const;
+};
+
+void AddIoCommand(CLI::App& app, Common& common);
+void AddScanCommand(CLI::App& app, Common& common);
+void AddRepeatCommand(CLI::App& app, Common& common);
+void AddCatalogueCommand(CLI::App& app, Common& common);
+void AddSettingsCommand(CLI::App& app, Common& common);
+
+// Says on standard error when the stored settings cannot be read, so that
+// defaults used in their place do not pass unnoticed.
+void WarnAboutStore();
+
+// Ctrl+C (and SIGTERM) asks the running loop to stop after the exchange
+// under way, instead of ending the process.
+void CatchStopSignals();
+bool StopRequested();
+
+// A line on standard error that is rewritten in place, only when standard
+// error is a terminal.
+class LiveLine {
+ public:
+  LiveLine();
+  ~LiveLine();
+  void Show(const std::string& text);
+
+ private:
+  bool shown_ = false;
+  bool terminal_;
+};
+
+
+}  // namespace zorvan

@@ -1,0 +1,128 @@
+#include <CLI/CLI.hpp>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+
+#include "catalogue_file.h"
+#include "cli.h"
+#include "exit_status.h"
+#include "registry.h"
+
+namespace zorvan {
+namespace {
+
+struct CatalogueOptions {
+  std::string file;
+  bool utf16 = false;
+  bool replace = false;
+  bool dryRun = false;
+};
+
+std::string ReadWhole(const std::string& file) {
+  if (file == "-") return std::string(std::istreambuf_iterator<char>(std::cin), {});
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw Failure(kExitStore, "cannot read " + file);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  if (in.bad()) throw Failure(kExitStore, "cannot read " + file);
+  return text;
+}
+
+void CheckStoreReadable() {
+  if (const auto problem = zterm::SystemRegistry().Problem(zterm::RootKey::LocalMachine)) {
+    throw Failure(kExitStore, "the catalogue cannot be read: " + *problem);
+  }
+}
+
+std::string EntryLine(const zterm::TCmd& e) {
+  return std::string(e.FuncCode == -1 ? "" : "   ") + e.DisplayText() + "  [" +
+         std::to_string(e.ParamLen) + " parameter byte(s)]";
+}
+
+int List(const Common& common) {
+  CheckStoreReadable();
+  const zterm::Catalogue all = zterm::StoredCatalogue();
+  if (common.json) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const zterm::TCmd& e : all) {
+      list.push_back({{"command", zterm::StrToHex({e.CmdCode})},
+                      {"function", e.FuncCode == -1
+                                       ? nlohmann::json(nullptr)
+                                       : nlohmann::json(zterm::StrToHex(
+                                             {static_cast<std::uint8_t>(e.FuncCode)}))},
+                      {"name", e.Name},
+                      {"description", e.Desc},
+                      {"param_len", e.ParamLen}});
+    }
+    std::cout << list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+  } else {
+    for (const zterm::TCmd& e : all) std::cout << EntryLine(e) << "\n";
+  }
+  return kExitOk;
+}
+
+int Export(const CatalogueOptions& o) {
+  CheckStoreReadable();
+  const std::string text = zterm::CatalogueFileText(
+      zterm::StoredCatalogue(), o.utf16 ? zterm::FileEncoding::Utf16 : zterm::FileEncoding::Utf8);
+  if (o.file == "-") {
+    std::cout << text << std::flush;
+    return kExitOk;
+  }
+  std::ofstream out(o.file, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  if (!out) throw Failure(kExitStore, "cannot write " + o.file);
+  return kExitOk;
+}
+
+int Import(const CatalogueOptions& o) {
+  CheckStoreReadable();
+  const zterm::Catalogue incoming = zterm::ParseCatalogueFile(ReadWhole(o.file));
+  const zterm::CatalogueDiff diff = zterm::DiffCatalogue(zterm::StoredCatalogue(), incoming);
+  for (const zterm::TCmd& e : diff.added) std::cout << "add     " << EntryLine(e) << "\n";
+  for (const auto& [was, now] : diff.changed) {
+    std::cout << "change  " << EntryLine(was) << "\n     to " << EntryLine(now) << "\n";
+  }
+  std::cout << o.file << ": " << diff.added.size() << " to add, " << diff.changed.size()
+            << " to change, " << diff.unchanged << " unchanged\n";
+  if (!diff.changed.empty() && !o.replace) {
+    throw Failure(kExitStore, "the file would change " + std::to_string(diff.changed.size()) +
+                                  " entries of the catalogue; nothing was imported (--replace "
+                                  "changes them)");
+  }
+  if (o.dryRun) return kExitOk;
+  zterm::ImportCatalogue(diff, o.replace);
+  std::cout << "imported\n";
+  return kExitOk;
+}
+
+}  // namespace
+
+void AddCatalogueCommand(CLI::App& app, Common& common) {
+  auto o = std::make_shared<CatalogueOptions>();
+  CLI::App* cat = app.add_subcommand("catalogue", "the terminal's command catalogue");
+  cat->description(
+      "The command catalogue the terminal keeps (HKEY_LOCAL_MACHINE\\Software\\Zorvan\\"
+      "Commands), as a list or as a Registry Editor file, which Windows' Registry Editor and "
+      "the terminal both read and write (UTF-8, or Windows' UTF-16).");
+  cat->require_subcommand(1);
+  CLI::App* list = cat->add_subcommand("list", "the commands and their functions");
+  list->callback([&common] { common.status = List(common); });
+
+  CLI::App* exp = cat->add_subcommand("export", "write the catalogue to FILE (- for stdout)");
+  exp->add_option("FILE", o->file, "the file to write")->required();
+  exp->add_flag("--utf16", o->utf16, "write UTF-16 with a byte order mark, as Windows does");
+  exp->callback([o, &common] { common.status = Export(*o); });
+
+  CLI::App* imp = cat->add_subcommand(
+      "import",
+      "bring the entries of FILE (- for stdin) into the catalogue, all of them or none; an "
+      "entry the catalogue holds with other values is changed only with --replace");
+  imp->add_option("FILE", o->file, "the file to read")->required();
+  imp->add_flag("--replace", o->replace, "change entries the catalogue holds otherwise");
+  imp->add_flag("--dry-run", o->dryRun, "say what would be done, and do nothing");
+  imp->callback([o, &common] { common.status = Import(*o); });
+}
+
+}  // namespace zorvan

@@ -1,0 +1,209 @@
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <iostream>
+#include <map>
+
+#include "cli.h"
+#include "connection.h"
+#include "exchange.h"
+#include "exit_status.h"
+#include "library_params.h"
+
+namespace zorvan {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct RepeatOptions {
+  ConnectionOptions connection;
+  std::uint64_t count = 0;
+  std::string duration;
+  std::string log;
+  std::vector<std::string> words;
+  bool raw = false;
+};
+
+struct SoakReport {
+  std::map<std::uint8_t, std::uint64_t> results;
+  std::vector<double> ms;
+  double seconds = 0;
+  bool interrupted = false;
+};
+
+// "10s", "500ms", "5m", "1h"; a bare number is seconds.
+Clock::duration ParseDuration(const std::string& text) {
+  std::size_t used = 0;
+  double value = -1;
+  try {
+    value = std::stod(text, &used);
+  } catch (const std::exception&) {
+  }
+  const std::string unit = text.substr(std::min(used, text.size()));
+  const std::map<std::string, double> seconds{{"", 1}, {"s", 1}, {"ms", 0.001}, {"m", 60},
+                                              {"h", 3600}};
+  const auto scale = seconds.find(unit);
+  if (value <= 0 || scale == seconds.end()) {
+    throw Failure(kExitUsage, "--for wants a duration such as 30s, 500ms, 10m or 2h, not \"" +
+                                  text + "\"");
+  }
+  return std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double>(value * scale->second));
+}
+
+// The library's exchange log for the run, with the user's log settings and
+// the given file. Settings that would log nothing log both directions.
+void EnableLog(const std::string& file) {
+  TLogParams log = zterm::LogParamsFrom(zterm::TLogCfg());
+  if (file.size() >= sizeof log.FileName) {
+    throw Failure(kExitUsage, "--log: the path is longer than 260 characters");
+  }
+  std::fill(std::begin(log.FileName), std::end(log.FileName), '\0');
+  std::copy(file.begin(), file.end(), log.FileName);
+  if ((log.Flags & (lfRequests | lfAnswers)) == 0) {
+    log.Flags |= lfRequests | lfAnswers | lfDateTime | lfMarks;
+  }
+  Z_SetLogParams(&log);
+  if (!Z_EnableLog()) throw Failure(kExitStore, "cannot open the log file " + file);
+}
+
+double Percentile(const std::vector<double>& sorted, double p) {
+  const auto rank = static_cast<std::size_t>(std::ceil(p * static_cast<double>(sorted.size())));
+  return sorted[std::clamp<std::size_t>(rank, 1, sorted.size()) - 1];
+}
+
+double Median(const std::vector<double>& sorted) {
+  const std::size_t n = sorted.size();
+  return n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+}
+
+std::string Counts(const SoakReport& r) {
+  std::uint64_t ok = 0, all = 0;
+  for (const auto& [code, n] : r.results) {
+    all += n;
+    if (code == Z_OK) ok = n;
+  }
+  const double rate = r.seconds > 0 ? static_cast<double>(all) / r.seconds : 0;
+  return std::to_string(all) + " exchanges, " + std::to_string(ok) + " ok, " +
+         std::to_string(all - ok) + " not, " + std::to_string(static_cast<long>(rate)) + "/s";
+}
+
+SoakReport Soak(std::uint8_t address, const Request& request, std::uint64_t count,
+                std::optional<Clock::duration> length) {
+  SoakReport r;
+  LiveLine live;
+  const auto start = Clock::now();
+  auto shown = start;
+  for (std::uint64_t i = 0; length ? Clock::now() - start < *length : i < count; ++i) {
+    if (StopRequested()) break;
+    const Exchange e = Run(address, request);
+    ++r.results[e.result];
+    r.ms.push_back(e.ms);
+    if (Clock::now() - shown > std::chrono::milliseconds(200)) {
+      shown = Clock::now();
+      r.seconds = std::chrono::duration<double>(shown - start).count();
+      live.Show(Counts(r));
+    }
+  }
+  r.interrupted = StopRequested();
+  r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  std::sort(r.ms.begin(), r.ms.end());
+  return r;
+}
+
+void Print(const SoakReport& r, const Connection& connection, const Common& common) {
+  const auto language = common.Language();
+  const double n = static_cast<double>(r.ms.size());
+  const double rate = r.seconds > 0 ? n / r.seconds : 0;
+  if (common.json) {
+    nlohmann::json j;
+    j["connection"] = connection.Describe();
+    j["exchanges"] = r.ms.size();
+    j["seconds"] = r.seconds;
+    j["per_second"] = rate;
+    j["interrupted"] = r.interrupted;
+    j["results"] = nlohmann::json::object();
+    for (const auto& [code, count] : r.results) {
+      j["results"][zterm::StrToHex({code})] = {{"count", count},
+                                               {"text", zterm::ResultText(code, language)}};
+    }
+    if (!r.ms.empty()) {
+      j["time_ms"] = {{"min", r.ms.front()},
+                      {"median", Median(r.ms)},
+                      {"p99", Percentile(r.ms, 0.99)},
+                      {"max", r.ms.back()}};
+    }
+    std::cout << j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << std::endl;
+    return;
+  }
+  char rateText[32];
+  std::snprintf(rateText, sizeof rateText, "%.1f", rate);
+  std::cout << r.ms.size() << " exchanges with " << connection.Describe() << " in "
+            << Duration(r.seconds * 1000) << ", " << rateText << " per second"
+            << (r.interrupted ? " (stopped by Ctrl+C)" : "") << "\n";
+  std::cout << "count      result\n";
+  for (const auto& [code, count] : r.results) {
+    const std::string c = std::to_string(count);
+    std::cout << c << std::string(c.size() < 11 ? 11 - c.size() : 1, ' ')
+              << zterm::ResultText(code, language) << "\n";
+  }
+  if (!r.ms.empty()) {
+    std::cout << "time per exchange: min " << Duration(r.ms.front()) << ", median "
+              << Duration(Median(r.ms)) << ", 99th percentile " << Duration(Percentile(r.ms, 0.99))
+              << ", max " << Duration(r.ms.back()) << "\n";
+  }
+}
+
+int RunRepeat(const RepeatOptions& o, const Common& common, bool counted) {
+  WarnAboutStore();
+  const Connection connection = Resolve(o.connection);
+  if (o.words.size() < 2) throw Failure(kExitUsage, "repeat wants ADDRESS COMMAND [DATA...]");
+  const std::uint8_t address = HexByte(o.words[0], "the address");
+  const Request request =
+      ComposeRequest(std::vector<std::string>(o.words.begin() + 1, o.words.end()), o.raw);
+  const std::optional<Clock::duration> length =
+      counted ? std::nullopt : std::optional(ParseDuration(o.duration));
+  const auto map = UseConnection(connection);
+  if (!o.log.empty()) EnableLog(o.log);
+  CatchStopSignals();
+  const SoakReport report = Soak(address, request, o.count, length);
+  if (!o.log.empty()) Z_DisableLog();
+  Print(report, connection, common);
+  if (report.interrupted) return kExitInterrupted;
+  const bool allOk = report.results.size() == 1 && report.results.begin()->first == Z_OK;
+  return allOk || report.results.empty() ? kExitOk : kExitSoakFailures;
+}
+
+}  // namespace
+
+void AddRepeatCommand(CLI::App& app, Common& common) {
+  auto o = std::make_shared<RepeatOptions>();
+  CLI::App* repeat = app.add_subcommand("repeat", "a soak run: one request again and again");
+  repeat->description(
+      "Sends the same request (as io takes it) --count times or for --for a duration, with "
+      "a live line of counts on a terminal, and then reports how many exchanges ended with "
+      "each result code and the time per exchange (min, median, 99th percentile, max). "
+      "Ctrl+C stops after the exchange under way and reports. --log FILE writes the "
+      "library's exchange log for the run, with your log settings.\n\n"
+      "Examples:\n"
+      "  zorvan repeat --count 10000 01 10\n"
+      "  zorvan repeat --for 8h --log night.log --json 01 Настройки Чтение\n");
+  AddConnectionOptions(*repeat, o->connection);
+  CLI::Option* count = repeat->add_option("--count", o->count, "this many exchanges")
+                           ->check(CLI::PositiveNumber);
+  CLI::Option* length = repeat->add_option("--for", o->duration, "exchanges for this long "
+                                                                  "(30s, 10m, 8h)");
+  count->excludes(length);
+  repeat->add_option("--log", o->log, "write the library's exchange log to this file");
+  repeat->add_flag("--raw", o->raw, "send the codes as given, without the catalogue's checks");
+  repeat->add_option("words", o->words, "ADDRESS COMMAND [FUNCTION] [DATA...]")->required();
+  repeat->callback([o, &common, count, length] {
+    if (count->count() == 0 && length->count() == 0) {
+      throw Failure(kExitUsage, "repeat wants --count N or --for DURATION");
+    }
+    common.status = RunRepeat(*o, common, count->count() > 0);
+  });
+}
+
+}  // namespace zorvan

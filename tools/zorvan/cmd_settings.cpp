@@ -1,0 +1,46 @@
+#include <CLI/CLI.hpp>
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+#include "cli.h"
+#include "connection.h"
+#include "registry.h"
+
+namespace zorvan {
+namespace {
+
+int Show(const ConnectionOptions& options, const Common& common) {
+  const Connection c = Resolve(options);
+  std::vector<Setting> rows = c.settings;
+  for (zterm::RootKey root : {zterm::RootKey::LocalMachine, zterm::RootKey::CurrentUser}) {
+    const bool machine = root == zterm::RootKey::LocalMachine;
+    const auto problem = zterm::SystemRegistry().Problem(root);
+    rows.push_back({machine ? "machine-store" : "user-store", zterm::StoreFile(root),
+                    problem ? "cannot be read: " + *problem : "readable"});
+  }
+  if (common.json) {
+    nlohmann::json j = nlohmann::json::object();
+    for (const Setting& s : rows) j[s.name] = {{"value", s.value}, {"source", s.source}};
+    std::cout << j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+    return 0;
+  }
+  std::size_t width = 0;
+  for (const Setting& s : rows) width = std::max(width, s.name.size());
+  for (const Setting& s : rows) {
+    std::cout << s.name << std::string(width + 2 - s.name.size(), ' ') << s.value << "  ("
+              << s.source << ")\n";
+  }
+  return 0;
+}
+
+}  // namespace
+
+void AddSettingsCommand(CLI::App& app, Common& common) {
+  auto o = std::make_shared<ConnectionOptions>();
+  CLI::App* settings =
+      app.add_subcommand("settings", "what an exchange will use, and where each value comes from");
+  AddConnectionOptions(*settings, *o);
+  settings->callback([o, &common] { common.status = Show(*o, common); });
+}
+
+}  // namespace zorvan

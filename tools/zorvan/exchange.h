@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "connection.h"
+#include "request.h"
+#include "result_texts.h"
+
+namespace zorvan {
+
+// One exchange through Z_IO and what came of it.
+struct Exchange {
+  std::uint8_t address = 0;
+  Request request;
+  std::uint8_t result = 0;
+  zterm::Bytes answer;
+  zterm::Bytes requestFrame;
+  zterm::Bytes answerFrame;
+  double ms = 0;    // the exchange alone, on the monotonic clock
+  std::string why;  // for a port failure, what the system tells of it
+};
+
+// Runs the exchange with the settings the library was given.
+Exchange Run(std::uint8_t address, const Request& request);
+
+// The frames of the last exchange, asked for again at their own size.
+zterm::Bytes LastRequestFrame();
+zterm::Bytes LastAnswerFrame();
+
+// The exchange as lines for a person, and as one JSON object.
+std::string ExchangeText(const Exchange& e, zterm::TextLanguage language);
+nlohmann::json ExchangeJson(const Exchange& e, zterm::TextLanguage language);
+
+// "3.2 ms", "1.250 s".
+std::string Duration(double ms);
+
+}  // namespace zorvan

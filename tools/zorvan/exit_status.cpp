@@ -1,0 +1,46 @@
+#include "exit_status.h"
+
+#include "ostrel232.h"
+
+namespace zorvan {
+
+ExitStatus StatusOfResult(std::uint8_t result) {
+  switch (result) {
+    case Z_OK:
+      return kExitOk;
+    case Z_ERR_PORT_LOCK:
+    case Z_ERR_NOT_SET:
+    case Z_ERR_PORT_BUSY:
+    case Z_ERR_OPEN:
+      return kExitPort;
+    case Z_ERR_SEQUENCE:
+    case Z_ERR_CHECKSUM:
+    case Z_ERR_FRAME:
+      return kExitBadAnswer;
+    case Z_ERR_RECEIVE:
+    case Z_ERR_SEND:
+      return kExitLine;
+    case Z_ERR_TIMEOUT:
+      return kExitNoAnswer;
+    default:
+      // Every other code is the status byte of a status answer.
+      return kExitReaderStatus;
+  }
+}
+
+const char kExitStatusHelp[] = R"(Exit status:
+  0    result 00: the command succeeded (scan: some address answered)
+  1    the reader answered with a status byte (NACK1..NACK5, ACK or another)
+  2    a mistake on the command line: an option, bad hex, no such catalogue
+       entry, a wrong number of parameter bytes
+  3    a file cannot be read or written (the settings store, a catalogue file,
+       the log of repeat --log), or an import was refused
+  4    the port or connection cannot be used (results F0, FA, FB, FE)
+  5    no reader answered (result FF; scan: no address answered)
+  6    an answer that cannot be accepted (results F7, F8, F9)
+  7    sending or receiving failed (results FC, FD)
+  8    repeat: not every exchange succeeded
+  130  stopped with Ctrl+C (scan and repeat still report what they have)
+)";
+
+}  // namespace zorvan

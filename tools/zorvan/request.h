@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hex_text.h"
+
+namespace zorvan {
+
+// One request as the user asked for it.
+struct Request {
+  std::uint8_t command = 0;
+  std::optional<std::uint8_t> function;  // sent as the first data byte
+  zterm::Bytes data;                     // everything after the command byte
+  std::string name;                      // the catalogue's name(s), if any
+};
+
+// Hex text as the terminal reads it (blanks carry no meaning, digits pair
+// from the right), lower-case letters taken too. Throws Failure (usage)
+// naming what was given.
+zterm::Bytes HexBytes(const std::string& text, const std::string& what);
+
+// One byte given as one or two hex digits.
+std::uint8_t HexByte(const std::string& text, const std::string& what);
+
+// COMMAND [FUNCTION] [DATA...]: a command by code or catalogue name; for a
+// command of the catalogue with functions, a function by code or name; the
+// parameter bytes counted against ParamLen as the terminal does. A code
+// that the catalogue has not is sent as given (so is every code with raw).
+Request ComposeRequest(const std::vector<std::string>& words, bool raw);
+
+}  // namespace zorvan
