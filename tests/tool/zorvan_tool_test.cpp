@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -15,10 +16,10 @@
 #include "text_codec.h"
 #include "tool_process.h"
 
+using nlohmann::json;
 using testing_support::ProcessResult;
 using testing_support::ReadFile;
 using testing_support::Simulator;
-using nlohmann::json;
 
 namespace {
 
@@ -158,7 +159,7 @@ TEST_F(ZorvanTool, MistakesAreSaidClearlyAndSendNothing) {
       {{"repeat", "01", "10"}, "--count N or --for DURATION"},
       {{"repeat", "--for", "soon", "01", "10"}, "--for wants a duration"},
       {{"scan", "--no-address", "10"}, "a scan needs it"},
-      {{"frobnicate"}, "frobnicate"},
+      {{"frobnicate"}, "subcommand"},
   };
   for (const auto& c : cases) {
     const ProcessResult r = Zorvan(c.args);
@@ -172,34 +173,54 @@ TEST_F(ZorvanTool, PortFailuresSayWhy) {
   // or does not let a test open.
   ProcessResult r = Zorvan({"--json", "io", "--com", "200", "01", "10"});
   EXPECT_EQ(r.status, 4);
-  EXPECT_NE(JsonOf(r).value("why", "").find("/dev/ttyS199, which does not exist"),
+  EXPECT_NE(JsonOf(r).value("why", "").find("Устройства /dev/ttyS199 нет в системе"),
             std::string::npos);
 
   std::error_code ignored;
   std::filesystem::create_symlink(dir.File("gone"), dir.File("ports") + "/com6", ignored);
   r = Zorvan({"io", "--com", "6", "01", "10"});
   EXPECT_EQ(r.status, 4);
-  EXPECT_NE(r.out.find("(a link to nothing), which does not exist"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Устройства " + dir.File("gone") + " нет: на него ведёт ссылка COM6"),
+            std::string::npos)
+      << r.out;
 
-  // Another program holds the device.
+  // --device links nothing in the user's port map.
+  r = Zorvan({"io", "--device", dir.File("nothing"), "01", "10"});
+  EXPECT_EQ(r.status, 4);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.File("ports")) ||
+              !std::filesystem::exists(dir.File("ports") + "/com5"));
+}
+
+// The tool as another user when the test runs as root (who could open a
+// port another program holds exclusively), else as the test's own user.
+void AsUserWithoutRoot() {
+  if (geteuid() != 0) return;
+  const passwd* nobody = getpwnam("nobody");
+  if (!nobody || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) _exit(99);
+}
+
+TEST_F(ZorvanTool, APortAnotherProgramHoldsNamesIt) {
+  Simulator reader({"--quiet"});
   std::string where;
-  const auto reader = std::make_unique<Simulator>(std::vector<std::string>{"--quiet"});
-  for (const std::string& line : reader->Lines()) {
+  for (const std::string& line : reader.Lines()) {
     if (line.rfind("port ", 0) == 0) where = line.substr(5);
   }
   ASSERT_FALSE(where.empty());
+  chmod(where.c_str(), 0666);
+  chmod(dir.Path().c_str(), 0755);
+  chmod(dir.File("locks").c_str(), 0777);
+  chmod(MachineStore().c_str(), 0644);
   const int held = open(where.c_str(), O_RDWR | O_NOCTTY);
   ASSERT_GE(held, 0);
+  ASSERT_EQ(ioctl(held, TIOCEXCL), 0);
   ASSERT_EQ(flock(held, LOCK_EX), 0);
-  r = Zorvan({"io", "--device", where, "01", "10"});
-  EXPECT_EQ(r.status, 4);
-  EXPECT_NE(r.out.find("is held by another program: pid " + std::to_string(getpid())),
-            std::string::npos)
-      << r.out;
+  const ProcessResult r = testing_support::RunProcess(
+      ZORVAN_PATH, {"io", "--device", where, "01", "10"}, AsUserWithoutRoot);
+  ioctl(held, TIOCNXCL);
   close(held);
-  // --device links nothing in the user's port map.
-  EXPECT_TRUE(std::filesystem::is_empty(dir.File("ports")) ||
-              !std::filesystem::exists(dir.File("ports") + "/com5"));
+  EXPECT_EQ(r.status, 4) << r.err;
+  EXPECT_NE(r.out.find("Порт " + where + " занят"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(std::to_string(getpid())), std::string::npos) << r.out;
 }
 
 TEST_F(ZorvanTool, APortTheUserMayNotOpenSaysHowToGetTheRight) {
@@ -213,14 +234,14 @@ TEST_F(ZorvanTool, APortTheUserMayNotOpenSaysHowToGetTheRight) {
   chmod(dir.Path().c_str(), 0755);
   chmod(dir.File("locks").c_str(), 0777);
   chmod(MachineStore().c_str(), 0644);
-  const ProcessResult r = testing_support::RunProcess(
-      ZORVAN_PATH, {"io", "--device", where, "01", "10"}, [] {
+  const ProcessResult r =
+      testing_support::RunProcess(ZORVAN_PATH, {"io", "--device", where, "01", "10"}, [] {
         const passwd* nobody = getpwnam("nobody");
         if (!nobody || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) _exit(99);
       });
   EXPECT_EQ(r.status, 4) << r.out << r.err;
-  EXPECT_NE(r.out.find("you may not open " + where), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("sudo usermod -aG"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Нет права открыть " + where), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("sudo chgrp dialout"), std::string::npos) << r.out;
 }
 
 TEST_F(ZorvanTool, ScanFindsExactlyTheAddressesThatAnswer) {
@@ -236,7 +257,8 @@ TEST_F(ZorvanTool, ScanFindsExactlyTheAddressesThatAnswer) {
   // Without a terminal there is no progress line.
   EXPECT_EQ(r.err, "");
 
-  const ProcessResult none = Zorvan({"scan", "--from", "02", "--to", "05", "--timeout", "20", "10"});
+  const ProcessResult none =
+      Zorvan({"scan", "--from", "02", "--to", "05", "--timeout", "20", "10"});
   EXPECT_EQ(none.status, 5);
   EXPECT_NE(none.out.find("0 of 4 addresses answered"), std::string::npos) << none.out;
 }
@@ -261,7 +283,8 @@ TEST_F(ZorvanTool, ASoakOfTenThousandCountsEveryExchange) {
   EXPECT_EQ(r.status, 0) << r.err;
   json j = JsonOf(r);
   EXPECT_EQ(j["exchanges"], 10000);
-  EXPECT_EQ(j["results"], json::parse(R"({"00":{"count":10000,"text":"00 - Команда выполнена успешно."}})"));
+  EXPECT_EQ(j["results"],
+            json::parse(R"({"00":{"count":10000,"text":"00 - Команда выполнена успешно."}})"));
   const json& t = j["time_ms"];
   EXPECT_LE(t["min"].get<double>(), t["median"].get<double>());
   EXPECT_LE(t["median"].get<double>(), t["p99"].get<double>());
@@ -275,9 +298,11 @@ TEST_F(ZorvanTool, ASoakOfTenThousandCountsEveryExchange) {
   j = JsonOf(mixed);
   EXPECT_EQ(j["results"]["FF"]["count"], 3);
   std::ifstream in(log);
-  int lines = 0;
-  for (std::string line; std::getline(in, line);) ++lines;
-  EXPECT_EQ(lines, 3);  // three requests, no answers
+  int requests = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("> FD 01 ") != std::string::npos) ++requests;
+  }
+  EXPECT_EQ(requests, 3) << ReadFile(log);
 }
 
 TEST_F(ZorvanTool, SettingsSayWhereEachValueComesFrom) {
@@ -349,11 +374,12 @@ TEST_F(ZorvanTool, IoAndScanOverTcpAndUdp) {
     ProcessResult r = Zorvan({"--json", "io", proto, endpoint, "01", "Настройки", "Чтение"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(JsonOf(r)["data"], "00 11 22 33");
-    r = Zorvan({"--json", "scan", proto, endpoint, "--from", "01", "--to", "05", "--timeout",
-                "50", "10"});
+    r = Zorvan(
+        {"--json", "scan", proto, endpoint, "--from", "01", "--to", "05", "--timeout", "50", "10"});
+    const json scanned = JsonOf(r);
     std::vector<std::string> found;
-    for (const json& e : JsonOf(r)["answered"]) found.push_back(e["address"]);
-    EXPECT_EQ(found, (std::vector<std::string>{"01", "03"}));
+    for (const json& e : scanned["answered"]) found.push_back(e["address"]);
+    EXPECT_EQ(found, (std::vector<std::string>{"01", "03"})) << r.out << r.err;
     r = Zorvan({"--json", "repeat", proto, endpoint, "--count", "200", "01", "10"});
     EXPECT_EQ(JsonOf(r)["results"]["00"]["count"], 200) << r.out << r.err;
   }

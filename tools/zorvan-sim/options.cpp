@@ -122,8 +122,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
     } else if (a == "--com") {
       const auto v = value();
       unsigned n = 0;
-      if (!v || std::from_chars(v->data(), v->data() + v->size(), n).ec != std::errc() ||
-          n == 0 || n > 255) {
+      if (!v || std::from_chars(v->data(), v->data() + v->size(), n).ec != std::errc() || n == 0 ||
+          n > 255) {
         return fail("--com wants a port number 1..255");
       }
       o.comPort = static_cast<int>(n);

@@ -48,5 +48,4 @@ class LiveLine {
   bool terminal_;
 };
 
-
 }  // namespace zorvan

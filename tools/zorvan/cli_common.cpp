@@ -1,7 +1,3 @@
-#include <signal.h>
-#include <unistd.h>
-
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -9,13 +5,10 @@
 
 #include "cli.h"
 #include "registry.h"
+#include "system.h"
 
 namespace zorvan {
 namespace {
-
-volatile std::sig_atomic_t stopRequested = 0;
-
-void OnStop(int) { stopRequested = 1; }
 
 std::string LocaleName() {
   for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
@@ -49,17 +42,11 @@ void WarnAboutStore() {
   }
 }
 
-void CatchStopSignals() {
-  struct sigaction action {};
-  action.sa_handler = OnStop;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-}
+void CatchStopSignals() { os::CatchStopSignals(); }
 
-bool StopRequested() { return stopRequested != 0; }
+bool StopRequested() { return os::StopRequested(); }
 
-LiveLine::LiveLine() : terminal_(::isatty(STDERR_FILENO) == 1) {}
+LiveLine::LiveLine() : terminal_(os::StandardErrorIsTerminal()) {}
 
 LiveLine::~LiveLine() {
   if (shown_) std::cerr << "\r\033[K" << std::flush;

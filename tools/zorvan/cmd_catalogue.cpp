@@ -45,14 +45,14 @@ int List(const Common& common) {
   if (common.json) {
     nlohmann::json list = nlohmann::json::array();
     for (const zterm::TCmd& e : all) {
-      list.push_back({{"command", zterm::StrToHex({e.CmdCode})},
-                      {"function", e.FuncCode == -1
-                                       ? nlohmann::json(nullptr)
-                                       : nlohmann::json(zterm::StrToHex(
-                                             {static_cast<std::uint8_t>(e.FuncCode)}))},
-                      {"name", e.Name},
-                      {"description", e.Desc},
-                      {"param_len", e.ParamLen}});
+      list.push_back(
+          {{"command", zterm::StrToHex({e.CmdCode})},
+           {"function", e.FuncCode == -1 ? nlohmann::json(nullptr)
+                                         : nlohmann::json(zterm::StrToHex(
+                                               {static_cast<std::uint8_t>(e.FuncCode)}))},
+           {"name", e.Name},
+           {"description", e.Desc},
+           {"param_len", e.ParamLen}});
     }
     std::cout << list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
   } else {

@@ -41,12 +41,12 @@ Clock::duration ParseDuration(const std::string& text) {
   } catch (const std::exception&) {
   }
   const std::string unit = text.substr(std::min(used, text.size()));
-  const std::map<std::string, double> seconds{{"", 1}, {"s", 1}, {"ms", 0.001}, {"m", 60},
-                                              {"h", 3600}};
+  const std::map<std::string, double> seconds{
+      {"", 1}, {"s", 1}, {"ms", 0.001}, {"m", 60}, {"h", 3600}};
   const auto scale = seconds.find(unit);
   if (value <= 0 || scale == seconds.end()) {
-    throw Failure(kExitUsage, "--for wants a duration such as 30s, 500ms, 10m or 2h, not \"" +
-                                  text + "\"");
+    throw Failure(kExitUsage,
+                  "--for wants a duration such as 30s, 500ms, 10m or 2h, not \"" + text + "\"");
   }
   return std::chrono::duration_cast<Clock::duration>(
       std::chrono::duration<double>(value * scale->second));
@@ -190,10 +190,11 @@ void AddRepeatCommand(CLI::App& app, Common& common) {
       "  zorvan repeat --count 10000 01 10\n"
       "  zorvan repeat --for 8h --log night.log --json 01 Настройки Чтение\n");
   AddConnectionOptions(*repeat, o->connection);
-  CLI::Option* count = repeat->add_option("--count", o->count, "this many exchanges")
-                           ->check(CLI::PositiveNumber);
-  CLI::Option* length = repeat->add_option("--for", o->duration, "exchanges for this long "
-                                                                  "(30s, 10m, 8h)");
+  CLI::Option* count =
+      repeat->add_option("--count", o->count, "this many exchanges")->check(CLI::PositiveNumber);
+  CLI::Option* length = repeat->add_option("--for", o->duration,
+                                           "exchanges for this long "
+                                           "(30s, 10m, 8h)");
   count->excludes(length);
   repeat->add_option("--log", o->log, "write the library's exchange log to this file");
   repeat->add_flag("--raw", o->raw, "send the codes as given, without the catalogue's checks");

@@ -52,8 +52,7 @@ ScanReport Scan(const Connection& connection, std::uint8_t from, std::uint8_t to
     if (kind != kExitNoAnswer) report.answered.push_back(e);
   }
   report.interrupted = report.interrupted || StopRequested();
-  report.seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return report;
 }
 
@@ -66,8 +65,7 @@ void PrintText(const ScanReport& r, const Common& common) {
               << zterm::ResultText(e.result, common.Language()) << "\n";
   }
   std::cout << r.answered.size() << " of " << r.probed << " addresses answered in "
-            << Duration(r.seconds * 1000) << (r.interrupted ? " (stopped by Ctrl+C)" : "")
-            << "\n";
+            << Duration(r.seconds * 1000) << (r.interrupted ? " (stopped by Ctrl+C)" : "") << "\n";
   if (r.stoppedBy) {
     std::cout << "stopped at address " << zterm::StrToHex({r.stoppedBy->address}) << ": "
               << zterm::ResultText(r.stoppedBy->result, common.Language()) << "\n";

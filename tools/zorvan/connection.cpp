@@ -1,19 +1,18 @@
 #include "connection.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <sys/socket.h>
-
 #include <CLI/CLI.hpp>
 #include <charconv>
 #include <cstdlib>
 #include <filesystem>
 
 #include "exit_status.h"
+#include "ip_address.h"
 #include "library_params.h"
+#include "port_diagnosis.h"
 #include "port_map.h"
 #include "registry.h"
 #include "settings.h"
+#include "system.h"
 
 namespace zorvan {
 namespace {
@@ -32,8 +31,8 @@ class Sources {
     const bool stored = read.status == zterm::RegRead::Status::Ok &&
                         read.type == (text ? zterm::kRegSz : zterm::kRegDword);
     if (!stored) return "default";
-    return std::string("stored in ") + zterm::StoreFile(RootKey::LocalMachine) + " (" + key +
-           "\\" + name + ")";
+    return std::string("stored in ") + zterm::StoreFile(RootKey::LocalMachine) + " (" + key + "\\" +
+           name + ")";
   }
 };
 
@@ -46,27 +45,16 @@ void ParseEndpoint(const std::string& text, const std::string& option, Connectio
   const auto colon = text.rfind(':');
   unsigned port = 0;
   if (colon == std::string::npos ||
-      std::from_chars(text.data() + colon + 1, text.data() + text.size(), port).ec !=
-          std::errc() ||
+      std::from_chars(text.data() + colon + 1, text.data() + text.size(), port).ec != std::errc() ||
       port == 0 || port > 65535) {
     Usage(option + " wants HOST:PORT with a port number 1..65535, not \"" + text + "\"");
   }
   c.host = text.substr(0, colon);
   c.ipPort = static_cast<std::uint16_t>(port);
-  in_addr addr{};
-  if (inet_pton(AF_INET, c.host.c_str(), &addr) != 1) {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(c.host.c_str(), nullptr, &hints, &found) != 0 || !found) {
-      Usage(option + ": no IPv4 address for \"" + c.host + "\"");
-    }
-    addr = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr;
-    freeaddrinfo(found);
-  }
-  c.address.Family = AF_INET;
-  c.address.Port = htons(c.ipPort);
-  c.address.Addr = addr.s_addr;
+  const auto address = os::IPv4AddressOf(c.host);
+  if (!address) Usage(option + ": no IPv4 address for \"" + c.host + "\"");
+  c.address = zterm::IPv4SocketAddress("0.0.0.0", c.ipPort);
+  c.address.Addr = *address;
 }
 
 void ResolveNetwork(const ConnectionOptions& o, const zterm::TComCfg& cfg, const Sources& src,
@@ -75,8 +63,8 @@ void ResolveNetwork(const ConnectionOptions& o, const zterm::TComCfg& cfg, const
     const bool tcp = Given(o.given.tcp);
     c.ipProto = tcp ? Z_IP_TCP : Z_IP_UDP;
     ParseEndpoint(tcp ? o.tcp : o.udp, tcp ? "--tcp" : "--udp", c);
-    c.settings.push_back({"network", (tcp ? "TCP " : "UDP ") + c.host + ":" +
-                                         std::to_string(c.ipPort),
+    c.settings.push_back({"network",
+                          (tcp ? "TCP " : "UDP ") + c.host + ":" + std::to_string(c.ipPort),
                           "option " + std::string(tcp ? "--tcp" : "--udp")});
     return;
   }
@@ -88,8 +76,7 @@ void ResolveNetwork(const ConnectionOptions& o, const zterm::TComCfg& cfg, const
   c.host = cfg.GetIPAddr();
   c.ipPort = cfg.GetIPPort();
   c.address = zterm::RemoteAddressFrom(cfg);
-  in_addr check{};
-  if (inet_pton(AF_INET, c.host.c_str(), &check) != 1) {
+  if (!os::IPv4AddressOf(c.host) || c.host.find_first_not_of("0123456789.") != std::string::npos) {
     Usage("the stored IPAddr \"" + c.host + "\" is no IPv4 address: give --tcp or --udp");
   }
   c.settings.push_back({"protocol", c.ipProto == Z_IP_TCP ? "TCP" : "UDP",
@@ -107,9 +94,9 @@ void AddConnectionOptions(CLI::App& cmd, ConnectionOptions& o) {
   g.com = cmd.add_option("--com", o.com, "serial port number N (COM<N> through the port map)")
               ->check(CLI::Range(1, 255))
               ->group(group);
-  g.device = cmd.add_option("--device", o.device,
-                            "this serial device, for this run only (links nothing)")
-                 ->group(group);
+  g.device =
+      cmd.add_option("--device", o.device, "this serial device, for this run only (links nothing)")
+          ->group(group);
   g.tcp = cmd.add_option("--tcp", o.tcp, "a reader over TCP at HOST:PORT")->group(group);
   g.udp = cmd.add_option("--udp", o.udp, "a reader over UDP at HOST:PORT")->group(group);
   g.tcp->excludes(g.udp)->excludes(g.com)->excludes(g.device);
@@ -120,12 +107,11 @@ void AddConnectionOptions(CLI::App& cmd, ConnectionOptions& o) {
   g.check = cmd.add_option("--check", o.check, "frame checksum: none, sum, crc16 or fcs")
                 ->check(CLI::IsMember({"none", "sum", "crc16", "fcs"}))
                 ->group(group);
-  g.noAddress = cmd.add_flag("--no-address", o.noAddress, "frames carry no address byte")
-                    ->group(group);
-  g.addressByte =
-      cmd.add_flag("--address-byte", o.addressByte, "frames carry the address byte")
-          ->excludes(g.noAddress)
-          ->group(group);
+  g.noAddress =
+      cmd.add_flag("--no-address", o.noAddress, "frames carry no address byte")->group(group);
+  g.addressByte = cmd.add_flag("--address-byte", o.addressByte, "frames carry the address byte")
+                      ->excludes(g.noAddress)
+                      ->group(group);
   g.readTimeout = cmd.add_option("--timeout", o.readTimeout,
                                  "ms to wait for the whole answer (ReadTotalTimeout)")
                       ->group(group);
@@ -179,9 +165,8 @@ Connection Resolve(const ConnectionOptions& o) {
   if (Given(g.nextByteTimeout)) c.port.ReadNextByteTimeout = o.nextByteTimeout;
   c.settings.push_back({"timeout", std::to_string(c.port.ReadTotalTimeout) + " ms",
                         src.Of(g.readTimeout, zterm::kPortKey, "ReadTotalTimeout", false)});
-  c.settings.push_back(
-      {"byte-timeout", std::to_string(c.port.ReadNextByteTimeout) + " ms",
-       src.Of(g.nextByteTimeout, zterm::kPortKey, "ReadNextByteTimeout", false)});
+  c.settings.push_back({"byte-timeout", std::to_string(c.port.ReadNextByteTimeout) + " ms",
+                        src.Of(g.nextByteTimeout, zterm::kPortKey, "ReadNextByteTimeout", false)});
 
   if (Given(g.check)) {
     for (std::uint32_t m = 0; m < 4; ++m) {
@@ -196,35 +181,30 @@ Connection Resolve(const ConnectionOptions& o) {
                         src.Of(g.check, zterm::kProtocolKey, "CheckMode", false)});
   if (Given(g.noAddress)) c.protocol.DisableAddress = 1;
   if (Given(g.addressByte)) c.protocol.DisableAddress = 0;
-  c.settings.push_back(
-      {"address-byte", c.protocol.DisableAddress ? "no" : "yes",
-       src.Of(Given(g.noAddress) ? g.noAddress : g.addressByte, zterm::kProtocolKey,
-              "DisableAddress", false)});
+  c.settings.push_back({"address-byte", c.protocol.DisableAddress ? "no" : "yes",
+                        src.Of(Given(g.noAddress) ? g.noAddress : g.addressByte,
+                               zterm::kProtocolKey, "DisableAddress", false)});
   return c;
 }
 
 std::string Connection::Describe() const {
   if (network) {
-    return std::string(ipProto == Z_IP_TCP ? "TCP " : "UDP ") + host + ":" +
-           std::to_string(ipPort);
+    return std::string(ipProto == Z_IP_TCP ? "TCP " : "UDP ") + host + ":" + std::to_string(ipPort);
   }
   return "COM" + std::to_string(comPort) + " (" +
          (device.empty() ? ostrel::SerialDevicePath(comPort) : device) + ")";
 }
 
 PrivatePortMap::PrivatePortMap(int comPort, const std::string& device) {
-  std::string pattern = (fs::temp_directory_path() / "zorvan-ports-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) {
-    throw Failure(kExitPort, "cannot make a private port map in " +
-                                 fs::temp_directory_path().string());
-  }
-  folder_ = pattern;
+  const auto folder = os::MakePrivateFolder("zorvan-ports-");
+  if (!folder) throw Failure(kExitPort, "cannot make a private port map in the temporary folder");
+  folder_ = *folder;
   std::error_code ec;
-  fs::create_symlink(fs::absolute(device, ec), fs::path(folder_) / ("com" + std::to_string(comPort)),
-                     ec);
+  fs::create_symlink(fs::absolute(device, ec),
+                     fs::path(folder_) / ("com" + std::to_string(comPort)), ec);
   if (ec) throw Failure(kExitPort, "cannot map COM" + std::to_string(comPort) + " to " + device);
   // The library finds COM<n> in the first folder of the port map.
-  ::setenv("ZORVAN_PORTS_DIR", folder_.c_str(), 1);
+  os::UsePortMapFolder(folder_);
 }
 
 PrivatePortMap::~PrivatePortMap() {
@@ -241,6 +221,14 @@ std::unique_ptr<PrivatePortMap> UseConnection(const Connection& c) {
   if (c.network) Z_SetIPParams(c.ipProto, c.address);
   Z_SetProtocolParams(&c.protocol);
   return map;
+}
+
+std::string WhyPortFailed(const Connection& c, std::uint8_t result) {
+  if (!c.network) return zterm::DiagnosePortFailure(c.comPort, result).text;
+  if (result != Z_ERR_OPEN) return "";
+  return "no connection to " + c.Describe() + ": the socket cannot be bound to the local port " +
+         std::to_string(c.ipPort) + " (another exchange or program may use it), or the reader " +
+         "refuses the connection.";
 }
 
 }  // namespace zorvan
