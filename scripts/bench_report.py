@@ -21,6 +21,10 @@ EXCHANGE_GOAL = 1.05  # Z_IO at most this many times the minimal client's time
 LOG_GOAL_US = 10.0  # the log on costs at most this much more per exchange
 WAIT_CPU_GOAL_MS = 5.0  # CPU used while the reader takes a second, or the port stays taken
 LOCK_HANDOVER_GOAL_US = 1000.0  # a waiter has the port lock this soon after its release
+# A silent address costs its timeout and at most this much more: the wait
+# ends once a millisecond counter shows more than the timeout (1 to 2 ms
+# late by that alone), and the port is opened, set and closed around it.
+SCAN_GOAL_MS = 2.5
 LINES = [("serial", "Serial (pseudo-terminal)"), ("tcp", "TCP"), ("udp", "UDP")]
 
 
@@ -67,6 +71,38 @@ def exchange_rows(folder):
            f"TCP 60); client on CPU {data['client_cpu']}, readers and echo peers on CPU "
            f"{data['reader_cpu']}")
     return rows, how
+
+
+def tool_rows(folder):
+    """zorvan's scan of a silent bus against its timeouts, and its soak rate
+    beside the minimal client's exchange time."""
+    path = pathlib.Path(folder) / "zorvan_tool.json"
+    if not path.exists():
+        return [("zorvan scan and soak", "not measured", "zorvan_bench.py did not run", "", "")]
+    data = json.loads(path.read_text())
+    rows = []
+    for scan in data["scan"]:
+        addresses = 252
+        expected = addresses * scan["timeout_ms"] / 1000
+        extra_ms = (scan["seconds"] - expected) * 1000 / addresses
+        rows.append((f"zorvan scan, 252 silent addresses, timeout {scan['timeout_ms']} ms "
+                     f"({expected:.2f} s by the timeouts)",
+                     f"{scan['seconds']:.2f} s", f"{extra_ms:+.2f} ms per address",
+                     f"≤ +{SCAN_GOAL_MS:g} ms per address", verdict(extra_ms, SCAN_GOAL_MS)))
+    soak = data["soak"]
+    minimal = None
+    rounds = pathlib.Path(folder) / "exchange_rounds.json"
+    if rounds.exists():
+        lines = json.loads(rounds.read_text())["lines"]
+        serial = next((l for l in lines if l["name"] == "serial" and not l["error"]), None)
+        if serial:
+            minimal = statistics.median(serial["us_per_round"]["minimal"])
+    beside = (f"minimal client {1e6 / minimal:.0f}/s ({minimal:.0f} µs)" if minimal
+              else "minimal client not measured")
+    rows.append((f"zorvan repeat, {soak['exchanges']} exchanges on a pseudo-terminal "
+                 f"(median {soak['median_ms'] * 1000:.0f} µs, p99 {soak['p99_ms'] * 1000:.0f} µs)",
+                 f"{soak['per_second']:.0f}/s", beside, "", ""))
+    return rows
 
 
 def medians(folder):
@@ -157,7 +193,7 @@ def repeated_rows(folder):
 def main():
     folder = sys.argv[1]
     exchanges, how = exchange_rows(folder)
-    rows = exchanges + repeated_rows(folder)
+    rows = exchanges + repeated_rows(folder) + tool_rows(folder)
     print("| Measure | Figure | Noise | Goal | Verdict |")
     print("|---|---:|---|---|---|")
     for r in rows:

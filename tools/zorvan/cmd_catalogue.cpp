@@ -92,6 +92,10 @@ int Import(const CatalogueOptions& o) {
                                   "changes them)");
   }
   if (o.dryRun) return kExitOk;
+  if (diff.added.empty() && diff.changed.empty()) {
+    std::cout << "nothing to import: the catalogue holds every entry already\n";
+    return kExitOk;
+  }
   zterm::ImportCatalogue(diff, o.replace);
   std::cout << "imported\n";
   return kExitOk;

@@ -1,0 +1,65 @@
+#!/usr/bin/env python3
+"""Runs every line of the README's zorvan examples, as a newcomer pastes them
+into the shell of scripts/run --shell: against a simulated reader on COM1
+answering at 01 and 07, with the sample catalogue, in a folder of its own.
+Each line must end with exit status 0.
+
+usage: readme_zorvan_examples.py README BIN_DIR SOURCE_DIR WORKDIR
+"""
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+
+MARKER = "<!-- zorvan examples:"
+
+
+def examples(readme):
+    text = readme.split(MARKER, 1)[1]
+    block = text.split("```sh\n", 1)[1].split("```", 1)[0]
+    return [line for line in block.splitlines() if line.strip()]
+
+
+def main():
+    readme, bin_dir, source, work = (pathlib.Path(a) for a in sys.argv[1:5])
+    shutil.rmtree(work, ignore_errors=True)
+    (work / "ports").mkdir(parents=True)
+    (work / "locks").mkdir()
+    shutil.copy(source / "tools/sample-store/HKEY_LOCAL_MACHINE.reg", work / "machine.reg")
+    env = dict(os.environ, ZORVAN_PORTS_DIR=str(work / "ports"),
+               ZORVAN_LOCK_DIR=str(work / "locks"),
+               ZORVAN_MACHINE_STORE=str(work / "machine.reg"),
+               ZORVAN_USER_STORE=str(work / "user.reg"),
+               PATH=f"{bin_dir}:{os.environ['PATH']}", LC_ALL="C.UTF-8")
+    reader = subprocess.Popen(
+        [str(bin_dir / "zorvan-sim"), "--quiet", "--com", "1", "--address", "01,07",
+         "--scenario", str(source / "tools/zorvan-sim/scenario.example")],
+        stdout=subprocess.PIPE, text=True, env=env)
+    failed = 0
+    try:
+        for line in reader.stdout:
+            if line.startswith("ready"):
+                break
+        lines = examples(readme.read_text(encoding="utf-8"))
+        assert lines, "no zorvan examples in the README"
+        for line in lines:
+            done = subprocess.run(["bash", "-c", line], cwd=work, env=env,
+                                  capture_output=True, text=True, timeout=120)
+            print(f"$ {line}\n{done.stdout}{done.stderr}")
+            if done.returncode != 0:
+                print(f"FAILED with exit status {done.returncode}")
+                failed += 1
+        scan = subprocess.run(["zorvan", "--json", "scan", "--to", "08", "--timeout", "20", "10"], cwd=work,
+                              env=env, capture_output=True, text=True)
+        if '"address":"01"' not in scan.stdout or '"address":"07"' not in scan.stdout:
+            print("the scan did not find 01 and 07:", scan.stdout)
+            failed += 1
+    finally:
+        reader.terminate()
+        reader.wait()
+    sys.exit(1 if failed else 0)
+
+
+if __name__ == "__main__":
+    main()
