@@ -102,7 +102,7 @@ TEST(CatalogueFile, RefusesWhatIsNotASoundCatalogue) {
       {FileOf(cmd + "0A]\r\n" + ok + cmd + "0A\\01]\r\n" + ok + cmd + "0A\\01\\02]\r\n" + ok),
        "вложенных"},
       {FileOf(cmd + "7]\r\n" + ok + cmd + "07]\r\n" + ok), "дважды"},
-      {FileOf(cmd + "0A]\r\n" + ok + "garbage\r\n"), "line"},
+      {FileOf(cmd + "0A]\r\n" + ok + "garbage\r\n"), "строка"},
       {FileOf("\xC0\xC1"), "не текст UTF-8"},
       {"\xFE\xFF", "старшим байтом"},
   };

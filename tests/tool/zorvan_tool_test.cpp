@@ -356,7 +356,7 @@ TEST_F(ZorvanTool, CatalogueExportsAndImportsWholeOrNotAtAll) {
   std::ofstream(changed, std::ios::binary) << "Windows Registry Editor Version 5.00\r\n\r\nbad\r\n";
   r = Zorvan({"catalogue", "import", changed});
   EXPECT_EQ(r.status, 3);
-  EXPECT_NE(r.err.find("line 3"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("строка 3"), std::string::npos) << r.err;
 }
 
 // The same exchanges over TCP and UDP, with the reader in a network
