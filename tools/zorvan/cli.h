@@ -30,11 +30,6 @@ void AddSettingsCommand(CLI::App& app, Common& common);
 // defaults used in their place do not pass unnoticed.
 void WarnAboutStore();
 
-// Ctrl+C (and SIGTERM) asks the running loop to stop after the exchange
-// under way, instead of ending the process.
-void CatchStopSignals();
-bool StopRequested();
-
 // A line on standard error that is rewritten in place, only when standard
 // error is a terminal.
 class LiveLine {

@@ -42,10 +42,6 @@ void WarnAboutStore() {
   }
 }
 
-void CatchStopSignals() { os::CatchStopSignals(); }
-
-bool StopRequested() { return os::StopRequested(); }
-
 LiveLine::LiveLine() : terminal_(os::StandardErrorIsTerminal()) {}
 
 LiveLine::~LiveLine() {

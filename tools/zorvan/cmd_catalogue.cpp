@@ -6,6 +6,7 @@
 
 #include "catalogue_file.h"
 #include "cli.h"
+#include "exchange.h"
 #include "exit_status.h"
 #include "registry.h"
 
@@ -54,7 +55,7 @@ int List(const Common& common) {
            {"description", e.Desc},
            {"param_len", e.ParamLen}});
     }
-    std::cout << list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+    std::cout << JsonText(list) << "\n";
   } else {
     for (const zterm::TCmd& e : all) std::cout << EntryLine(e) << "\n";
   }

@@ -27,9 +27,7 @@ int RunIo(const IoOptions& o, const Common& common) {
   Exchange e = Run(address, request);
   e.why = WhyPortFailed(connection, e.result);
   if (common.json) {
-    std::cout << ExchangeJson(e, common.Language())
-                     .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
-              << std::endl;
+    std::cout << JsonText(ExchangeJson(e, common.Language())) << std::endl;
   } else {
     std::cout << ExchangeText(e, common.Language()) << std::flush;
   }

@@ -10,6 +10,7 @@
 #include "exchange.h"
 #include "exit_status.h"
 #include "library_params.h"
+#include "system.h"
 
 namespace zorvan {
 namespace {
@@ -96,7 +97,7 @@ SoakReport Soak(std::uint8_t address, const Request& request, std::uint64_t coun
   const auto start = Clock::now();
   auto shown = start;
   for (std::uint64_t i = 0; length ? Clock::now() - start < *length : i < count; ++i) {
-    if (StopRequested()) break;
+    if (os::StopRequested()) break;
     const Exchange e = Run(address, request);
     ++r.results[e.result];
     r.ms.push_back(e.ms);
@@ -106,7 +107,7 @@ SoakReport Soak(std::uint8_t address, const Request& request, std::uint64_t coun
       live.Show(Counts(r));
     }
   }
-  r.interrupted = StopRequested();
+  r.interrupted = os::StopRequested();
   r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   std::sort(r.ms.begin(), r.ms.end());
   return r;
@@ -134,7 +135,7 @@ void Print(const SoakReport& r, const Connection& connection, const Common& comm
                       {"p99", Percentile(r.ms, 0.99)},
                       {"max", r.ms.back()}};
     }
-    std::cout << j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << std::endl;
+    std::cout << JsonText(j) << std::endl;
     return;
   }
   char rateText[32];
@@ -166,7 +167,7 @@ int RunRepeat(const RepeatOptions& o, const Common& common, bool counted) {
       counted ? std::nullopt : std::optional(ParseDuration(o.duration));
   const auto map = UseConnection(connection);
   if (!o.log.empty()) EnableLog(o.log);
-  CatchStopSignals();
+  os::CatchStopSignals();
   const SoakReport report = Soak(address, request, o.count, length);
   if (!o.log.empty()) Z_DisableLog();
   Print(report, connection, common);

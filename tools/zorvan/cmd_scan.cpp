@@ -6,6 +6,7 @@
 #include "connection.h"
 #include "exchange.h"
 #include "exit_status.h"
+#include "system.h"
 
 namespace zorvan {
 namespace {
@@ -34,7 +35,7 @@ ScanReport Scan(const Connection& connection, std::uint8_t from, std::uint8_t to
   LiveLine live;
   const auto start = std::chrono::steady_clock::now();
   for (unsigned a = from; a <= to; ++a) {
-    if (StopRequested()) {
+    if (os::StopRequested()) {
       report.interrupted = true;
       break;
     }
@@ -51,7 +52,7 @@ ScanReport Scan(const Connection& connection, std::uint8_t from, std::uint8_t to
     }
     if (kind != kExitNoAnswer) report.answered.push_back(e);
   }
-  report.interrupted = report.interrupted || StopRequested();
+  report.interrupted = report.interrupted || os::StopRequested();
   report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return report;
 }
@@ -83,7 +84,7 @@ void PrintJson(const ScanReport& r, std::uint8_t from, std::uint8_t to, const Co
   j["interrupted"] = r.interrupted;
   j["stopped_by"] = r.stoppedBy ? ExchangeJson(*r.stoppedBy, common.Language()) : nullptr;
   j["seconds"] = r.seconds;
-  std::cout << j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << std::endl;
+  std::cout << JsonText(j) << std::endl;
 }
 
 int RunScan(const ScanOptions& o, const Common& common) {
@@ -98,7 +99,7 @@ int RunScan(const ScanOptions& o, const Common& common) {
   if (to < from) throw Failure(kExitUsage, "--to is below --from");
   const Request request = ComposeRequest(o.words, o.raw);
   const auto map = UseConnection(connection);
-  CatchStopSignals();
+  os::CatchStopSignals();
   const ScanReport report = Scan(connection, from, to, request);
   if (common.json) {
     PrintJson(report, from, to, common);

@@ -4,6 +4,7 @@
 
 #include "cli.h"
 #include "connection.h"
+#include "exchange.h"
 #include "registry.h"
 
 namespace zorvan {
@@ -21,7 +22,7 @@ int Show(const ConnectionOptions& options, const Common& common) {
   if (common.json) {
     nlohmann::json j = nlohmann::json::object();
     for (const Setting& s : rows) j[s.name] = {{"value", s.value}, {"source", s.source}};
-    std::cout << j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+    std::cout << JsonText(j) << "\n";
     return 0;
   }
   std::size_t width = 0;

@@ -22,19 +22,17 @@ using zterm::RootKey;
 
 const char* kCheckNames[] = {"none", "sum", "crc16", "fcs"};
 
-// Where a value came from: the option, the store, or the reader's default.
-class Sources {
- public:
-  std::string Of(const CLI::Option* option, const char* key, const char* name, bool text) const {
-    if (option && option->count() > 0) return "option " + option->get_name();
-    const zterm::RegRead read = zterm::SystemRegistry().Read(RootKey::LocalMachine, key, name);
-    const bool stored = read.status == zterm::RegRead::Status::Ok &&
-                        read.type == (text ? zterm::kRegSz : zterm::kRegDword);
-    if (!stored) return "default";
-    return std::string("stored in ") + zterm::StoreFile(RootKey::LocalMachine) + " (" + key + "\\" +
-           name + ")";
-  }
-};
+// Where a value came from: the option, the store (a value of the wrong
+// type reads as its default, as the terminal reads it), or the default.
+std::string SourceOf(const CLI::Option* option, const char* key, const char* name, bool text) {
+  if (option && option->count() > 0) return "option " + option->get_name();
+  const zterm::RegRead read = zterm::SystemRegistry().Read(RootKey::LocalMachine, key, name);
+  const bool stored = read.status == zterm::RegRead::Status::Ok &&
+                      read.type == (text ? zterm::kRegSz : zterm::kRegDword);
+  if (!stored) return "default";
+  return std::string("stored in ") + zterm::StoreFile(RootKey::LocalMachine) + " (" + key + "\\" +
+         name + ")";
+}
 
 bool Given(const CLI::Option* option) { return option && option->count() > 0; }
 
@@ -57,8 +55,7 @@ void ParseEndpoint(const std::string& text, const std::string& option, Connectio
   c.address.Addr = *address;
 }
 
-void ResolveNetwork(const ConnectionOptions& o, const zterm::TComCfg& cfg, const Sources& src,
-                    Connection& c) {
+void ResolveNetwork(const ConnectionOptions& o, const zterm::TComCfg& cfg, Connection& c) {
   if (Given(o.given.tcp) || Given(o.given.udp)) {
     const bool tcp = Given(o.given.tcp);
     c.ipProto = tcp ? Z_IP_TCP : Z_IP_UDP;
@@ -80,10 +77,10 @@ void ResolveNetwork(const ConnectionOptions& o, const zterm::TComCfg& cfg, const
     Usage("the stored IPAddr \"" + c.host + "\" is no IPv4 address: give --tcp or --udp");
   }
   c.settings.push_back({"protocol", c.ipProto == Z_IP_TCP ? "TCP" : "UDP",
-                        src.Of(nullptr, zterm::kPortKey, "IPProto", false)});
-  c.settings.push_back({"address", c.host, src.Of(nullptr, zterm::kPortKey, "IPAddr", true)});
+                        SourceOf(nullptr, zterm::kPortKey, "IPProto", false)});
+  c.settings.push_back({"address", c.host, SourceOf(nullptr, zterm::kPortKey, "IPAddr", true)});
   c.settings.push_back(
-      {"port", std::to_string(c.ipPort), src.Of(nullptr, zterm::kPortKey, "IPPort", false)});
+      {"port", std::to_string(c.ipPort), SourceOf(nullptr, zterm::kPortKey, "IPPort", false)});
 }
 
 }  // namespace
@@ -127,7 +124,6 @@ void AddConnectionOptions(CLI::App& cmd, ConnectionOptions& o) {
 Connection Resolve(const ConnectionOptions& o) {
   const zterm::TComCfg cfg(RootKey::LocalMachine, zterm::kPortKey);
   const zterm::TProtCfg prot(RootKey::LocalMachine, zterm::kProtocolKey);
-  const Sources src;
   const auto& g = o.given;
   Connection c;
   c.port = zterm::PortParamsFrom(cfg);
@@ -139,15 +135,15 @@ Connection Resolve(const ConnectionOptions& o) {
   c.settings.push_back({"access", c.network ? "network" : "serial",
                         serialGiven || networkGiven
                             ? "options"
-                            : src.Of(nullptr, zterm::kPortKey, "AccessMethod", false)});
+                            : SourceOf(nullptr, zterm::kPortKey, "AccessMethod", false)});
   if (c.network) {
-    ResolveNetwork(o, cfg, src, c);
+    ResolveNetwork(o, cfg, c);
   } else {
     c.comPort = Given(g.com) ? o.com : c.port.ComPort;
     if (c.comPort == 0) Usage("the stored ComPort is 0: give --com N or --device PATH");
     c.port.ComPort = static_cast<std::uint8_t>(c.comPort);
     c.settings.push_back(
-        {"com", std::to_string(c.comPort), src.Of(g.com, zterm::kPortKey, "ComPort", false)});
+        {"com", std::to_string(c.comPort), SourceOf(g.com, zterm::kPortKey, "ComPort", false)});
     if (Given(g.device)) {
       c.device = o.device;
       c.settings.push_back({"device", c.device, "option --device"});
@@ -156,17 +152,18 @@ Connection Resolve(const ConnectionOptions& o) {
     }
     if (Given(g.baud)) c.port.BaudRate = o.baud;
     c.settings.push_back({"baud", std::to_string(c.port.BaudRate),
-                          src.Of(g.baud, zterm::kPortKey, "BaudRate", false)});
+                          SourceOf(g.baud, zterm::kPortKey, "BaudRate", false)});
     if (Given(g.waitPortTimeout)) c.port.WaitPortTimeout = o.waitPortTimeout;
     c.settings.push_back({"port-timeout", std::to_string(c.port.WaitPortTimeout) + " ms",
-                          src.Of(g.waitPortTimeout, zterm::kPortKey, "WaitPortTimeout", false)});
+                          SourceOf(g.waitPortTimeout, zterm::kPortKey, "WaitPortTimeout", false)});
   }
   if (Given(g.readTimeout)) c.port.ReadTotalTimeout = o.readTimeout;
   if (Given(g.nextByteTimeout)) c.port.ReadNextByteTimeout = o.nextByteTimeout;
   c.settings.push_back({"timeout", std::to_string(c.port.ReadTotalTimeout) + " ms",
-                        src.Of(g.readTimeout, zterm::kPortKey, "ReadTotalTimeout", false)});
-  c.settings.push_back({"byte-timeout", std::to_string(c.port.ReadNextByteTimeout) + " ms",
-                        src.Of(g.nextByteTimeout, zterm::kPortKey, "ReadNextByteTimeout", false)});
+                        SourceOf(g.readTimeout, zterm::kPortKey, "ReadTotalTimeout", false)});
+  c.settings.push_back(
+      {"byte-timeout", std::to_string(c.port.ReadNextByteTimeout) + " ms",
+       SourceOf(g.nextByteTimeout, zterm::kPortKey, "ReadNextByteTimeout", false)});
 
   if (Given(g.check)) {
     for (std::uint32_t m = 0; m < 4; ++m) {
@@ -178,12 +175,12 @@ Connection Resolve(const ConnectionOptions& o) {
           " (0..3): give --check");
   }
   c.settings.push_back({"check", kCheckNames[c.protocol.CheckMode],
-                        src.Of(g.check, zterm::kProtocolKey, "CheckMode", false)});
+                        SourceOf(g.check, zterm::kProtocolKey, "CheckMode", false)});
   if (Given(g.noAddress)) c.protocol.DisableAddress = 1;
   if (Given(g.addressByte)) c.protocol.DisableAddress = 0;
   c.settings.push_back({"address-byte", c.protocol.DisableAddress ? "no" : "yes",
-                        src.Of(Given(g.noAddress) ? g.noAddress : g.addressByte,
-                               zterm::kProtocolKey, "DisableAddress", false)});
+                        SourceOf(Given(g.noAddress) ? g.noAddress : g.addressByte,
+                                 zterm::kProtocolKey, "DisableAddress", false)});
   return c;
 }
 

@@ -59,6 +59,10 @@ Exchange Run(std::uint8_t address, const Request& request) {
   return e;
 }
 
+std::string JsonText(const nlohmann::json& j) {
+  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 std::string Duration(double ms) {
   char text[32];
   if (ms < 10) {

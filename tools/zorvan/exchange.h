@@ -33,6 +33,10 @@ zterm::Bytes LastAnswerFrame();
 std::string ExchangeText(const Exchange& e, zterm::TextLanguage language);
 nlohmann::json ExchangeJson(const Exchange& e, zterm::TextLanguage language);
 
+// JSON text on one line; a byte that is not UTF-8 (a name from elsewhere)
+// is replaced rather than ending the output.
+std::string JsonText(const nlohmann::json& j);
+
 // "3.2 ms", "1.250 s".
 std::string Duration(double ms);
 
