@@ -22,7 +22,8 @@ struct ProcessResult {
 
 // Runs program with args (and the test's environment) to its end, taking
 // both outputs. Standard input is /dev/null. inChild runs after the fork
-// (to drop rights); afterStart runs in the parent once the program runs.
+// (to drop rights, or to give standard error another file); afterStart runs
+// in the parent once the program runs.
 inline ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                                 const std::function<void()>& inChild = {},
                                 const std::function<void(pid_t)>& afterStart = {}) {

@@ -263,6 +263,30 @@ TEST_F(ZorvanTool, ScanFindsExactlyTheAddressesThatAnswer) {
   EXPECT_NE(none.out.find("0 of 4 addresses answered"), std::string::npos) << none.out;
 }
 
+TEST_F(ZorvanTool, AScanOnATerminalShowsItsProgress) {
+  const auto reader = Reader({"--address", "02"});
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(grantpt(terminal), 0);
+  ASSERT_EQ(unlockpt(terminal), 0);
+  const std::string side = ptsname(terminal);
+  const ProcessResult r = testing_support::RunProcess(
+      ZORVAN_PATH, {"scan", "--from", "01", "--to", "03", "--timeout", "20", "10"}, [&] {
+        const int fd = open(side.c_str(), O_RDWR | O_NOCTTY);
+        dup2(fd, STDERR_FILENO);
+      });
+  EXPECT_EQ(r.status, 0);
+  std::string shown;
+  char buf[4096];
+  fcntl(terminal, F_SETFL, O_NONBLOCK);
+  for (ssize_t n; (n = read(terminal, buf, sizeof buf)) > 0;) shown.append(buf, n);
+  close(terminal);
+  EXPECT_NE(shown.find("scan 03 (3 of 3), 1 answered"), std::string::npos) << shown;
+  // The line is taken away before the table is printed.
+  EXPECT_EQ(shown.substr(shown.size() - 4), "\r\033[K");
+  EXPECT_NE(r.out.find("02       00"), std::string::npos) << r.out;
+}
+
 TEST_F(ZorvanTool, CtrlCStopsAScanWithWhatItFound) {
   const auto reader = Reader({"--address", "01"});
   const auto started = std::chrono::steady_clock::now();
