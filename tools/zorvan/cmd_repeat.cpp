@@ -1,7 +1,6 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <iostream>
 #include <map>
 
@@ -11,6 +10,7 @@
 #include "exit_status.h"
 #include "library_params.h"
 #include "system.h"
+#include "time_stats.h"
 
 namespace zorvan {
 namespace {
@@ -28,7 +28,7 @@ struct RepeatOptions {
 
 struct SoakReport {
   std::map<std::uint8_t, std::uint64_t> results;
-  std::vector<double> ms;
+  TimeStats times;
   double seconds = 0;
   bool interrupted = false;
 };
@@ -69,16 +69,6 @@ void EnableLog(const std::string& file) {
   if (!Z_EnableLog()) throw Failure(kExitStore, "cannot open the log file " + file);
 }
 
-double Percentile(const std::vector<double>& sorted, double p) {
-  const auto rank = static_cast<std::size_t>(std::ceil(p * static_cast<double>(sorted.size())));
-  return sorted[std::clamp<std::size_t>(rank, 1, sorted.size()) - 1];
-}
-
-double Median(const std::vector<double>& sorted) {
-  const std::size_t n = sorted.size();
-  return n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
-}
-
 std::string Counts(const SoakReport& r) {
   std::uint64_t ok = 0, all = 0;
   for (const auto& [code, n] : r.results) {
@@ -100,7 +90,7 @@ SoakReport Soak(std::uint8_t address, const Request& request, std::uint64_t coun
     if (os::StopRequested()) break;
     const Exchange e = Run(address, request);
     ++r.results[e.result];
-    r.ms.push_back(e.ms);
+    r.times.Add(e.ms);
     if (Clock::now() - shown > std::chrono::milliseconds(200)) {
       shown = Clock::now();
       r.seconds = std::chrono::duration<double>(shown - start).count();
@@ -109,18 +99,17 @@ SoakReport Soak(std::uint8_t address, const Request& request, std::uint64_t coun
   }
   r.interrupted = os::StopRequested();
   r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  std::sort(r.ms.begin(), r.ms.end());
   return r;
 }
 
 void Print(const SoakReport& r, const Connection& connection, const Common& common) {
   const auto language = common.Language();
-  const double n = static_cast<double>(r.ms.size());
+  const double n = static_cast<double>(r.times.Count());
   const double rate = r.seconds > 0 ? n / r.seconds : 0;
   if (common.json) {
     nlohmann::json j;
     j["connection"] = connection.Describe();
-    j["exchanges"] = r.ms.size();
+    j["exchanges"] = r.times.Count();
     j["seconds"] = r.seconds;
     j["per_second"] = rate;
     j["interrupted"] = r.interrupted;
@@ -129,18 +118,18 @@ void Print(const SoakReport& r, const Connection& connection, const Common& comm
       j["results"][zterm::StrToHex({code})] = {{"count", count},
                                                {"text", zterm::ResultText(code, language)}};
     }
-    if (!r.ms.empty()) {
-      j["time_ms"] = {{"min", r.ms.front()},
-                      {"median", Median(r.ms)},
-                      {"p99", Percentile(r.ms, 0.99)},
-                      {"max", r.ms.back()}};
+    if (r.times.Count() > 0) {
+      j["time_ms"] = {{"min", r.times.Min()},
+                      {"median", r.times.Quantile(0.5)},
+                      {"p99", r.times.Quantile(0.99)},
+                      {"max", r.times.Max()}};
     }
     std::cout << JsonText(j) << std::endl;
     return;
   }
   char rateText[32];
   std::snprintf(rateText, sizeof rateText, "%.1f", rate);
-  std::cout << r.ms.size() << " exchanges with " << connection.Describe() << " in "
+  std::cout << r.times.Count() << " exchanges with " << connection.Describe() << " in "
             << Duration(r.seconds * 1000) << ", " << rateText << " per second"
             << (r.interrupted ? " (stopped by Ctrl+C)" : "") << "\n";
   std::cout << "count      result\n";
@@ -149,10 +138,10 @@ void Print(const SoakReport& r, const Connection& connection, const Common& comm
     std::cout << c << std::string(c.size() < 11 ? 11 - c.size() : 1, ' ')
               << zterm::ResultText(code, language) << "\n";
   }
-  if (!r.ms.empty()) {
-    std::cout << "time per exchange: min " << Duration(r.ms.front()) << ", median "
-              << Duration(Median(r.ms)) << ", 99th percentile " << Duration(Percentile(r.ms, 0.99))
-              << ", max " << Duration(r.ms.back()) << "\n";
+  if (r.times.Count() > 0) {
+    std::cout << "time per exchange: min " << Duration(r.times.Min()) << ", median "
+              << Duration(r.times.Quantile(0.5)) << ", 99th percentile "
+              << Duration(r.times.Quantile(0.99)) << ", max " << Duration(r.times.Max()) << "\n";
   }
 }
 
