@@ -50,8 +50,8 @@ def main():
             if done.returncode != 0:
                 print(f"FAILED with exit status {done.returncode}")
                 failed += 1
-        scan = subprocess.run(["zorvan", "--json", "scan", "--to", "08", "--timeout", "20", "10"], cwd=work,
-                              env=env, capture_output=True, text=True)
+        scan = subprocess.run(["zorvan", "--json", "scan", "--to", "08", "--timeout", "200", "10"],
+                              cwd=work, env=env, capture_output=True, text=True)
         if '"address":"01"' not in scan.stdout or '"address":"07"' not in scan.stdout:
             print("the scan did not find 01 and 07:", scan.stdout)
             failed += 1

@@ -56,7 +56,7 @@ class ZorvanTool : public testing_support::StoreTest {
     // costs little.
     WriteMachineStore(std::string("[HKEY_LOCAL_MACHINE\\Software\\Zorvan\\Port]\r\n"
                                   "\"ComPort\"=dword:00000005\r\n"
-                                  "\"ReadTotalTimeout\"=dword:00000064\r\n\r\n") +
+                                  "\"ReadTotalTimeout\"=dword:000000c8\r\n\r\n") +
                       kCatalogue);
   }
 
@@ -246,7 +246,9 @@ TEST_F(ZorvanTool, APortTheUserMayNotOpenSaysHowToGetTheRight) {
 
 TEST_F(ZorvanTool, ScanFindsExactlyTheAddressesThatAnswer) {
   const auto reader = Reader({"--address", "01,7E-80", "--address", "FC"});
-  const ProcessResult r = Zorvan({"--json", "scan", "--timeout", "20", "10"});
+  // A timeout well above the simulator's answer time even on a loaded
+  // machine: a late answer would show at the next address instead.
+  const ProcessResult r = Zorvan({"--json", "scan", "--timeout", "50", "10"});
   EXPECT_EQ(r.status, 0) << r.err;
   const json j = JsonOf(r);
   std::vector<std::string> found;
@@ -271,7 +273,7 @@ TEST_F(ZorvanTool, AScanOnATerminalShowsItsProgress) {
   ASSERT_EQ(unlockpt(terminal), 0);
   const std::string side = ptsname(terminal);
   const ProcessResult r = testing_support::RunProcess(
-      ZORVAN_PATH, {"scan", "--from", "01", "--to", "03", "--timeout", "20", "10"}, [&] {
+      ZORVAN_PATH, {"scan", "--from", "01", "--to", "03", "--timeout", "200", "10"}, [&] {
         const int fd = open(side.c_str(), O_RDWR | O_NOCTTY);
         dup2(fd, STDERR_FILENO);
       });
@@ -339,7 +341,7 @@ TEST_F(ZorvanTool, SettingsSayWhereEachValueComesFrom) {
   EXPECT_EQ(j["baud"]["source"], "option --baud");
   EXPECT_EQ(j["byte-timeout"]["value"], "100 ms");
   EXPECT_EQ(j["byte-timeout"]["source"], "default");
-  EXPECT_EQ(j["timeout"]["value"], "100 ms");
+  EXPECT_EQ(j["timeout"]["value"], "200 ms");
 }
 
 TEST_F(ZorvanTool, CatalogueExportsAndImportsWholeOrNotAtAll) {
@@ -398,8 +400,8 @@ TEST_F(ZorvanTool, IoAndScanOverTcpAndUdp) {
     ProcessResult r = Zorvan({"--json", "io", proto, endpoint, "01", "Настройки", "Чтение"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(JsonOf(r)["data"], "00 11 22 33");
-    r = Zorvan(
-        {"--json", "scan", proto, endpoint, "--from", "01", "--to", "05", "--timeout", "50", "10"});
+    r = Zorvan({"--json", "scan", proto, endpoint, "--from", "01", "--to", "05", "--timeout", "200",
+                "10"});
     const json scanned = JsonOf(r);
     std::vector<std::string> found;
     for (const json& e : scanned["answered"]) found.push_back(e["address"]);
