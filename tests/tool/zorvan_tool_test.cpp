@@ -135,6 +135,12 @@ TEST_F(ZorvanTool, IoJsonHasEveryFieldAndTheTextsInBothLanguages) {
   setenv("LC_ALL", "ru_RU.UTF-8", 1);
   EXPECT_EQ(JsonOf(Zorvan({"--json", "io", "01", "40"}))["text"], "FF - Считыватель не обнаружен.");
 
+  // A raw command's digits never pair with its data's; data pair from the
+  // right as in the terminal.
+  j = JsonOf(Zorvan({"--json", "io", "01", "77", "1", "23"}));
+  EXPECT_EQ(j["command"], "77");
+  EXPECT_EQ(j["data_sent"], "01 23");
+
   const ProcessResult text = Zorvan({"io", "01", "10"});
   EXPECT_NE(text.out.find("result    00 - Команда выполнена успешно."), std::string::npos);
   EXPECT_NE(text.out.find("data      12 34"), std::string::npos);
@@ -160,6 +166,7 @@ TEST_F(ZorvanTool, MistakesAreSaidClearlyAndSendNothing) {
       {{"repeat", "--for", "soon", "01", "10"}, "--for wants a duration"},
       {{"scan", "--no-address", "10"}, "a scan needs it"},
       {{"frobnicate"}, "subcommand"},
+      {{"io", "01", "77", std::string(255 * 2, 'A')}, "at most 254 data bytes"},
   };
   for (const auto& c : cases) {
     const ProcessResult r = Zorvan(c.args);

@@ -5,6 +5,7 @@
 
 #include "catalogue_file.h"
 #include "exit_status.h"
+#include "request_rules.h"
 #include "terminal_error.h"
 
 namespace zorvan {
@@ -40,11 +41,42 @@ void CheckCount(const zterm::TCmd& entry, const zterm::Bytes& params) {
   }
 }
 
-zterm::Bytes Joined(std::vector<std::string>::const_iterator from,
-                    std::vector<std::string>::const_iterator to) {
+using Words = std::vector<std::string>::const_iterator;
+
+// The words as one hex text, upper-cased for the terminal's rules, which
+// know only upper-case digits.
+std::string Text(Words from, Words to) {
   std::string text;
   for (auto it = from; it != to; ++it) text += (it == from ? "" : " ") + *it;
-  return HexBytes(text, "the data");
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+zterm::Bytes Joined(Words from, Words to) { return HexBytes(Text(from, to), "the data"); }
+
+void CheckSize(std::size_t size, std::size_t limit) {
+  if (size > limit) {
+    Usage("at most " + std::to_string(limit) + " data bytes go in this request, not " +
+          std::to_string(size));
+  }
+}
+
+// The words as the box the terminal's request rules read. They are checked
+// as hex before, so the box never has anything to tell.
+class HexWords final : public zterm::THexBox {
+ public:
+  explicit HexWords(std::string text) : text_(std::move(text)) {}
+  std::string Text() const override { return text_; }
+  void SetText(const std::string& text) override { text_ = text; }
+  void Tell(const std::string&) override {}
+
+ private:
+  std::string text_;
+};
+
+void ApplyRequest(const zterm::TRequest& request, Request& r) {
+  r.command = request.command;
+  r.data = request.data;
 }
 
 }  // namespace
@@ -72,42 +104,46 @@ Request ComposeRequest(const std::vector<std::string>& words, bool raw) {
   std::copy_if(all.begin(), all.end(), std::back_inserter(commands),
                [](const zterm::TCmd& e) { return e.FuncCode == -1; });
   const zterm::TCmd* cmd = Find(commands, words[0]);
+  if (!cmd && !IsCode(words[0])) {
+    Usage("the catalogue has no command named \"" + words[0] +
+          "\" (zorvan catalogue list shows it)");
+  }
+  // What the terminal would cut or drop in silence is refused here: a
+  // script's bytes are never lost on the way.
+  auto params = words.begin() + 1;
   if (!cmd) {
-    if (!IsCode(words[0])) {
-      Usage("the catalogue has no command named \"" + words[0] +
-            "\" (zorvan catalogue list shows it)");
-    }
-    r.command = HexByte(words[0], "the command");
-    r.data = Joined(words.begin() + 1, words.end());
-  } else {
-    r.command = cmd->CmdCode;
-    r.name = cmd->Name;
-    zterm::Catalogue functions;
-    std::copy_if(all.begin(), all.end(), std::back_inserter(functions),
-                 [&](const zterm::TCmd& e) { return e.FuncCode != -1 && e.CmdCode == r.command; });
-    auto params = words.begin() + 1;
-    const zterm::TCmd* counted = cmd;
-    if (!functions.empty()) {
-      if (params == words.end()) {
-        Usage("\"" + cmd->DisplayText() + "\" has functions; give one of: " + Listed(functions));
-      }
-      counted = Find(functions, *params);
-      if (!counted) {
-        Usage("\"" + cmd->DisplayText() + "\" has no function \"" + *params +
-              "\"; it has: " + Listed(functions));
-      }
-      r.function = static_cast<std::uint8_t>(counted->FuncCode);
-      r.name += " / " + counted->Name;
-      ++params;
-    }
-    const zterm::Bytes bytes = Joined(params, words.end());
-    CheckCount(*counted, bytes);
-    if (r.function) r.data.push_back(*r.function);
-    r.data.insert(r.data.end(), bytes.begin(), bytes.end());
+    // The command word stands alone: its digits never pair with the data's.
+    zterm::Bytes bytes{HexByte(words[0], "the command")};
+    const zterm::Bytes data = Joined(params, words.end());
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    CheckSize(bytes.size() - 1, zterm::kMaxRequestData - 1);
+    HexWords box(zterm::StrToHex(bytes));
+    ApplyRequest(zterm::RawRequest(box), r);
+    return r;
   }
-  if (r.data.size() > 255) {
-    Usage("at most 255 data bytes go in one request, not " + std::to_string(r.data.size()));
+  zterm::Catalogue functions;
+  std::copy_if(all.begin(), all.end(), std::back_inserter(functions),
+               [&](const zterm::TCmd& e) { return e.FuncCode != -1 && e.CmdCode == cmd->CmdCode; });
+  zterm::TCatalogueChoice choice{cmd, !functions.empty(), nullptr};
+  r.name = cmd->Name;
+  if (choice.hasFunctions) {
+    if (params == words.end()) {
+      Usage("\"" + cmd->DisplayText() + "\" has functions; give one of: " + Listed(functions));
+    }
+    choice.function = Find(functions, *params);
+    if (!choice.function) {
+      Usage("\"" + cmd->DisplayText() + "\" has no function \"" + *params +
+            "\"; it has: " + Listed(functions));
+    }
+    r.function = static_cast<std::uint8_t>(choice.function->FuncCode);
+    r.name += " / " + choice.function->Name;
+    ++params;
   }
+  const zterm::Bytes bytes = Joined(params, words.end());
+  CheckCount(choice.function ? *choice.function : *cmd, bytes);
+  CheckSize(bytes.size() + (r.function ? 1 : 0), zterm::kMaxRequestData);
+  HexWords box(Text(params, words.end()));
+  ApplyRequest(zterm::CatalogueRequest(choice, box), r);
   return r;
 }
 
