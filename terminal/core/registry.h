@@ -110,7 +110,8 @@ class Registry {
 // The registry of this system: on Linux a Registry Editor file per root.
 Registry& SystemRegistry();
 
-// Where the root's store is kept: on Linux the file SystemRegistry() reads.
+// Where the root's store is kept, for the user: on Linux the file
+// SystemRegistry() reads, on Windows the registry's root.
 std::string StoreFile(RootKey root);
 
 }  // namespace zterm

@@ -419,4 +419,6 @@ Registry& SystemRegistry() {
   return registry;
 }
 
+std::string StoreFile(RootKey root) { return Where(root, ""); }
+
 }  // namespace zterm
