@@ -8,6 +8,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "TCatalogueImportDialog.h"
 #include "TCmdDefDialog.h"
 #include "error_report.h"
 #include "widget_look.h"
@@ -68,6 +69,11 @@ TCmdSetupDialog::TCmdSetupDialog(QWidget* owner) : QDialog(owner) {
     buttons->addWidget(ButtonFor(action, names[i++]));
   }
   buttons->addStretch();
+  // Catalogue files: always at hand, also for an empty catalogue.
+  actImport = new QAction("Импорт...", this);
+  actExport = new QAction("Экспорт...", this);
+  buttons->addWidget(ButtonFor(actImport, "btnImport"));
+  buttons->addWidget(ButtonFor(actExport, "btnExport"));
   top->addLayout(buttons);
   column->addLayout(top);
   Memo = new QPlainTextEdit;
@@ -84,6 +90,9 @@ TCmdSetupDialog::TCmdSetupDialog(QWidget* owner) : QDialog(owner) {
           Guarded(this, &TCmdSetupDialog::actNewFuncExecute));
   connect(actEdit, &QAction::triggered, this, Guarded(this, &TCmdSetupDialog::actEditExecute));
   connect(actDelete, &QAction::triggered, this, Guarded(this, &TCmdSetupDialog::actDeleteExecute));
+  connect(actImport, &QAction::triggered, this, Guarded(this, &TCmdSetupDialog::actImportExecute));
+  connect(actExport, &QAction::triggered, this,
+          [this] { RunGuarded(this, [this] { ExportCatalogueFile(this); }); });
   connect(Tree, &QTreeWidget::currentItemChanged, this, [this] {
     TreeChange();
     UpdateActions();
@@ -213,6 +222,16 @@ void TCmdSetupDialog::actDeleteExecute() {
   if (!node) return;
   EntryOf(node)->Remove();
   delete node;  // its children and every entry go with it
+  TreeChange();
+  UpdateActions();
+}
+
+// The tree is built anew from the store, which the import changed as a
+// whole or not at all.
+void TCmdSetupDialog::actImportExecute() {
+  if (!ImportCatalogueFile(this)) return;
+  Tree->clear();
+  FormCreate();
   TreeChange();
   UpdateActions();
 }

@@ -13,8 +13,8 @@ namespace zterm {
 
 // "Настройка команд": the catalogue as a sorted two-level tree whose nodes
 // own their entries, the description of the selected one, and the actions
-// new command, new function, edit and delete. Every change is stored at
-// once; closing stores nothing.
+// new command, new function, edit and delete, and the import and export of
+// catalogue files. Every change is stored at once; closing stores nothing.
 class TCmdSetupDialog : public QDialog {
  public:
   explicit TCmdSetupDialog(QWidget* owner);
@@ -36,6 +36,7 @@ class TCmdSetupDialog : public QDialog {
   void actNewFuncExecute();
   void actEditExecute();
   void actDeleteExecute();
+  void actImportExecute();
 
   QTreeWidget* Tree;
   QPlainTextEdit* Memo;
@@ -43,6 +44,8 @@ class TCmdSetupDialog : public QDialog {
   QAction* actNewFunc;
   QAction* actEdit;
   QAction* actDelete;
+  QAction* actImport;
+  QAction* actExport;
 };
 
 }  // namespace zterm
