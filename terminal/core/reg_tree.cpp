@@ -285,8 +285,8 @@ class KeyCursor {
 constexpr std::array<std::int8_t, 256> kHexDigits = [] {
   std::array<std::int8_t, 256> t{};
   for (auto& v : t) v = -1;
-  for (int c = 0; c < 10; ++c) t['0' + c] = static_cast<std::int8_t>(c);
-  for (int c = 0; c < 6; ++c) {
+  for (std::size_t c = 0; c < 10; ++c) t['0' + c] = static_cast<std::int8_t>(c);
+  for (std::size_t c = 0; c < 6; ++c) {
     t['a' + c] = static_cast<std::int8_t>(10 + c);
     t['A' + c] = static_cast<std::int8_t>(10 + c);
   }
@@ -407,7 +407,7 @@ class Parser {
       if (s[i] == '"') return i + 1;
       // A backslash takes the character after it as it is; a last one stays.
       if (i + 1 < s.size()) ++i;
-      out->push_back(s[i++]);
+      out->push_back(static_cast<typename Text::value_type>(s[i++]));
     }
     return std::nullopt;
   }

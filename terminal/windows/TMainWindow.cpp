@@ -548,12 +548,10 @@ void TMainWindow::actGoExecute() {
   const FrameRules rules{settings.protocol.DisableAddress == 0, settings.protocol.CheckMode,
                          settings.network};
   const TRequest request = ComposeRequest();
-  const std::uint8_t command = request.command;
-  const Bytes& data = request.data;
   // An address still being typed (F8 pressed in the field) counts as the
   // user left it, brought into 01..FC.
   edAddress->interpretText();
-  TExchangeRecord record = DescribeRequest(command, data);
+  TExchangeRecord record = DescribeRequest(request.command, request.data);
   record.rules = rules;
 
   std::array<std::uint8_t, Z_MAX_ANSWER_DATA> answer{};
@@ -574,8 +572,8 @@ void TMainWindow::actGoExecute() {
     const std::uint8_t address = record.address;
     RunOffThread([&] {
       const auto t0 = std::chrono::steady_clock::now();
-      record.code = Z_IO(address, command, static_cast<std::int32_t>(data.size()), data.data(),
-                         &answerLen, answer.data());
+      record.code = Z_IO(address, request.command, static_cast<std::int32_t>(request.data.size()),
+                         request.data.data(), &answerLen, answer.data());
       const auto t1 = std::chrono::steady_clock::now();
       record.ms = static_cast<std::int32_t>(
           std::chrono::duration_cast<std::chrono::milliseconds>(t1 - t0).count());

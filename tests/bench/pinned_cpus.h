@@ -23,8 +23,8 @@ inline std::vector<int> AllowedCpus() {
   CPU_ZERO(&set);
   std::vector<int> cpus;
   if (sched_getaffinity(0, sizeof set, &set) != 0) return cpus;
-  for (int c = 0; c < CPU_SETSIZE; ++c)
-    if (CPU_ISSET(c, &set)) cpus.push_back(c);
+  for (std::size_t c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &set)) cpus.push_back(static_cast<int>(c));
   return cpus;
 }
 
@@ -46,7 +46,7 @@ inline CpuPair ChooseCpus() {
 inline bool PinTo(int cpu) {
   cpu_set_t set;
   CPU_ZERO(&set);
-  CPU_SET(cpu, &set);
+  CPU_SET(static_cast<std::size_t>(cpu), &set);
   return sched_setaffinity(0, sizeof set, &set) == 0;
 }
 

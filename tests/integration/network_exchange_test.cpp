@@ -141,7 +141,8 @@ TEST_P(NetworkLine, AddressOfAnotherFamilyIsRefusedBeforeTheLog) {
   TSockAddrIn remote{};
   inet_pton(AF_INET, ns.Reader().c_str(), &remote.Addr);
   remote.Port = htons(kReaderPort);
-  for (std::uint16_t family : {0, AF_INET6, AF_UNIX}) {
+  for (const std::uint16_t family :
+       {std::uint16_t{0}, std::uint16_t{AF_INET6}, std::uint16_t{AF_UNIX}}) {
     remote.Family = family;
     lib->SetIPParams(GetParam(), remote);
     EXPECT_EQ(Io(0x10).code, Z_ERR_OPEN) << "family " << family;

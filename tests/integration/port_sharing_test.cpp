@@ -195,8 +195,8 @@ TEST_F(SharedLine, LineTheUserMayNotOpenIsRefusedAtOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Users, LineSharedByUsers, testing::Values(Who::Root, Who::DialoutUser),
-                         [](const testing::TestParamInfo<Who>& info) {
-                           return info.param == Who::Root ? "Root" : "DialoutUser";
+                         [](const testing::TestParamInfo<Who>& who) {
+                           return who.param == Who::Root ? "Root" : "DialoutUser";
                          });
 
 // A careless program that reads the line too (cat /dev/ttyUSB0), opened
@@ -320,8 +320,8 @@ TEST_P(PortLockWait, WaiterTakesTheLockWhenTheHolderLetsGo) {
 
 INSTANTIATE_TEST_SUITE_P(Holders, PortLockWait,
                          testing::Values(LetGo::Release, LetGo::UnlockOnly, LetGo::Death),
-                         [](const testing::TestParamInfo<LetGo>& info) {
-                           switch (info.param) {
+                         [](const testing::TestParamInfo<LetGo>& letGo) {
+                           switch (letGo.param) {
                              case LetGo::Release:
                                return "Release";
                              case LetGo::UnlockOnly:

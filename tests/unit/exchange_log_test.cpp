@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
                              "12345678901234567800 01 02 03 04 05 06 07 08 09 \r\n"},
                     WrapCase{"no_prefix_six_a_line", "", 20, 8, "00 01 02 03 04 05 \r\n06 07 \r\n"},
                     WrapCase{"zero_never_wraps", "", 0, 8, "00 01 02 03 04 05 06 07 \r\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(LogEntry, CyrillicMarkCountsCharacters) {
   EXPECT_EQ(Entry(Params(lfRequests | lfMarks, 20, kCyrillicMark), Counting(6)),

@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"status_zero", kBare, "FD 05 2A 00 FE", 0, ""},
         AnswerCase{"status_ignores_tail", kBare, "FD 05 2A 03 99 98 FE", 3, ""},
         AnswerCase{"unclosed_tail_is_data", kBare, "FD 05 10 33 44 55", 0, "33 44"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(AnswerFrame, DataBeyondTheCapacityIsRefused) {
   for (std::size_t length : {std::size_t{255}, std::size_t{256}, std::size_t{100000}}) {

@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"FD 05 10 15 FE FD 05 10 33 48 FE"},
                    true,
                    "FD 05 10 33 48 FE"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(NetworkAnswer, FloodKeepsWithinTheWindowAndLongFramesAreOverlong) {
   NetworkAnswer noise(true);

@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ScanCase{"noise_is_no_start", true, "01 02 FE 03", false, "", 4},
                     ScanCase{"every_fd_restarts_without_address", false, "FD 01 FD 05 10 33 FE 99",
                              true, "FD 05 10 33 FE", 7}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(SerialAnswer, StartedOnlyOnceAFrameOpens) {
   SerialAnswer answer(true);

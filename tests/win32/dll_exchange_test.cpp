@@ -181,4 +181,4 @@ TEST_P(WineNetwork, PortNobodyServesEndsAtOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, WineNetwork, testing::Values(Z_IP_TCP, Z_IP_UDP),
-                         [](const auto& info) { return info.param == Z_IP_TCP ? "Tcp" : "Udp"; });
+                         [](const auto& link) { return link.param == Z_IP_TCP ? "Tcp" : "Udp"; });

@@ -211,7 +211,8 @@ bool QuotesAreClosed(std::string_view p) {
 }
 
 bool HasControlCharacters(std::string_view p) {
-  for (unsigned char c : p) {
+  for (const char ch : p) {
+    const auto c = static_cast<unsigned char>(ch);
     if (c < 0x20 || c == 0x7F) return true;
   }
   return false;
@@ -226,7 +227,7 @@ std::string FormatDateTime(std::string_view pattern, const LocalTime& time,
 
 std::size_t CharacterCount(std::string_view utf8) {
   std::size_t n = 0;
-  for (unsigned char c : utf8) n += (c & 0xC0) != 0x80;
+  for (const char c : utf8) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
   return n;
 }
 

@@ -287,7 +287,7 @@ class SystemRegistryImpl final : public Registry {
       const LONG r =
           ::RegEnumValueW(key.get(), i, name.data(), &length, nullptr, &type, raw.data(), &size);
       if (r != ERROR_SUCCESS) break;
-      const std::vector<BYTE> data(raw.begin(), raw.begin() + size);
+      const std::vector<BYTE> data(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(size));
       values.push_back({Utf8(name.data(), length), type,
                         IsText(type) ? TextData(data) : Bytes(data.begin(), data.end())});
     }
