@@ -288,7 +288,9 @@ TEST_F(ZorvanTool, AScanOnATerminalShowsItsProgress) {
   std::string shown;
   char buf[4096];
   fcntl(terminal, F_SETFL, O_NONBLOCK);
-  for (ssize_t n; (n = read(terminal, buf, sizeof buf)) > 0;) shown.append(buf, n);
+  for (ssize_t n; (n = read(terminal, buf, sizeof buf)) > 0;) {
+    shown.append(buf, static_cast<std::size_t>(n));
+  }
   close(terminal);
   EXPECT_NE(shown.find("scan 03 (3 of 3), 1 answered"), std::string::npos) << shown;
   // The line is taken away before the table is printed.

@@ -10,7 +10,7 @@ namespace {
 constexpr int kKeptBits = 9;
 
 std::uint64_t LowerBound(std::uint64_t ns) {
-  const int width = std::bit_width(ns);
+  const auto width = static_cast<int>(std::bit_width(ns));
   if (width <= kKeptBits) return ns;
   const int shift = width - kKeptBits;
   return ns >> shift << shift;
@@ -18,7 +18,7 @@ std::uint64_t LowerBound(std::uint64_t ns) {
 
 // The middle of the bucket that starts at lower.
 double Middle(std::uint64_t lower) {
-  const int width = std::bit_width(lower);
+  const auto width = static_cast<int>(std::bit_width(lower));
   const std::uint64_t size = width <= kKeptBits ? 1 : std::uint64_t{1} << (width - kKeptBits);
   return (static_cast<double>(lower) + static_cast<double>(size - 1) / 2) / 1e6;
 }
