@@ -42,8 +42,9 @@ Bytes DwordData(std::uint32_t value) {
 }
 
 std::int32_t DwordOf(const Bytes& data) {
-  return static_cast<std::int32_t>(data[0] | data[1] << 8 | data[2] << 16 |
-                                   static_cast<std::uint32_t>(data[3]) << 24);
+  std::uint32_t n = 0;
+  for (std::size_t i = 4; i-- > 0;) n = n << 8 | data[i];
+  return static_cast<std::int32_t>(n);
 }
 
 std::optional<std::size_t> RegKeyNode::ValuePosition(std::string_view name) const {

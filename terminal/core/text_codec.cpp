@@ -16,7 +16,7 @@ bool NextCodePoint(std::string_view text, std::size_t& i, std::uint32_t& cp) {
                         : (c >> 3) == 0x1E ? 4
                                            : 0;
   if (n == 0 || i + n > text.size()) return false;
-  cp = n == 1 ? c : c & (0x7F >> n);
+  cp = n == 1 ? c : static_cast<std::uint32_t>(c & (0x7F >> n));
   for (std::size_t k = 1; k < n; ++k) {
     const auto cc = static_cast<unsigned char>(text[i + k]);
     if ((cc & 0xC0) != 0x80) return false;
