@@ -59,7 +59,8 @@ class HostilePeer : public testing::TestWithParam<Link> {
       setenv("ZORVAN_PORTS_DIR", dir.File("ports").c_str(), 1);
       setenv("ZORVAN_LOCK_DIR", dir.File("locks").c_str(), 1);
     } else {
-      ns.emplace();
+      // Made once for the suite, by its first network test.
+      if (!ns) ns = std::make_unique<ReaderNamespace>();
       if (!ns->Available()) GTEST_SKIP() << ns->Why();
     }
     UseTimeouts(1500, 100);
@@ -93,11 +94,15 @@ class HostilePeer : public testing::TestWithParam<Link> {
   Outcome Io() { return testing_support::Io(*lib, 0x10); }
   Bytes LastAnswer() { return testing_support::LastAnswer(*lib); }
 
-  std::optional<ReaderNamespace> ns;
+  static void TearDownTestSuite() { ns.reset(); }
+
+  static std::unique_ptr<ReaderNamespace> ns;
   TempDir dir;
   std::unique_ptr<Library> lib =
       std::make_unique<Library>(MakeSerialTransport(), MakeNetworkTransport(), 0x04);
 };
+
+std::unique_ptr<ReaderNamespace> HostilePeer::ns;
 
 std::string LinkName(const testing::TestParamInfo<Link>& info) {
   return info.param == Link::Serial ? "Serial" : info.param == Link::Tcp ? "Tcp" : "Udp";

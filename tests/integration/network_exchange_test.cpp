@@ -33,8 +33,13 @@ constexpr char kScenario[] =
     "20 status NACK2\n";
 
 // A reader in its own network namespace, reached over TCP (1) or UDP (2).
+// The namespace is made once for the suite: making one takes a good part
+// of a second, and every test starts its own reader in it.
 class NetworkLine : public testing::TestWithParam<int> {
  protected:
+  static void SetUpTestSuite() { reader = std::make_unique<ReaderNamespace>(); }
+  static void TearDownTestSuite() { reader.reset(); }
+
   void SetUp() override {
     if (!ns.Available()) GTEST_SKIP() << ns.Why();
     std::ofstream(dir.File("scenario")) << kScenario;
@@ -67,11 +72,14 @@ class NetworkLine : public testing::TestWithParam<int> {
   testing_support::Outcome Io(std::uint8_t command) { return testing_support::Io(*lib, command); }
   Bytes LastAnswer() { return testing_support::LastAnswer(*lib); }
 
-  ReaderNamespace ns;
+  static std::unique_ptr<ReaderNamespace> reader;
+  const ReaderNamespace& ns = *reader;
   TempDir dir;
   std::unique_ptr<Library> lib =
       std::make_unique<Library>(MakeSerialTransport(), MakeNetworkTransport(), 0x04);
 };
+
+std::unique_ptr<ReaderNamespace> NetworkLine::reader;
 
 std::string ProtocolName(const testing::TestParamInfo<int>& info) {
   return info.param == 1 ? "Tcp" : "Udp";
