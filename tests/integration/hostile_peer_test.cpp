@@ -137,6 +137,13 @@ TEST_P(HostilePeer, FloodEndsWithTheTotalTimeout) {
   EXPECT_LE(kept, kReceiveWindow);
 }
 
+TEST_P(HostilePeer, AnswerInPiecesIsOneFrame) {
+  auto sim = StartReader({"pieces=3", "pause=40"});
+  const Outcome got = Io();
+  EXPECT_EQ(got.code, Z_OK) << "after " << got.ms << " ms";
+  EXPECT_EQ(got.data, (Bytes{0x12, 0x34}));
+}
+
 TEST_P(HostilePeer, NoiseBeforeTheAnswerIsSkipped) {
   auto sim = StartReader({"noise=5000"});
   const Outcome got = Io();

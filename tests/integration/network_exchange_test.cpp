@@ -98,13 +98,6 @@ TEST_P(NetworkLine, DataStatusAndStuffedAnswers) {
   EXPECT_EQ(Io(0x20).code, Z_NACK2);
 }
 
-TEST_P(NetworkLine, AnswerInTwoPiecesIsOneFrame) {
-  auto sim = StartReader({"--fault", "pieces=2", "--fault", "pause=40"});
-  const auto got = Io(0x10);
-  EXPECT_EQ(got.code, Z_OK);
-  EXPECT_EQ(HexBytes(got.data), "12 34");
-}
-
 TEST_P(NetworkLine, FrameFollowedByAnotherStartKeepsWaiting) {
   auto sim = StartReader({"--fault", "after=FD0005"});
   UseTimeouts(1500, 150);

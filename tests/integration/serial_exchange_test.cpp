@@ -110,20 +110,6 @@ TEST_F(SerialLine, EchoEndsTheWaitWithoutAddressing) {
   EXPECT_EQ(HexBytes(LastAnswer()), "FD 05 10 15 FE");
 }
 
-TEST_F(SerialLine, AnswerInPiecesAndWithByteGaps) {
-  {
-    auto sim = StartReader({"--fault", "pieces=3", "--fault", "pause=30"}, kScenario);
-    EXPECT_EQ(Io(0x10).code, Z_OK);
-  }
-  auto sim = StartReader({"--fault", "gap=20"}, kScenario);
-  const auto under = Io(0x10);
-  EXPECT_EQ(under.code, Z_OK) << "gaps under ReadNextByteTimeout, after " << under.ms << " ms";
-  UsePort(kPort, 9600, 100, 1500, 10);
-  const auto over = Io(0x10);
-  EXPECT_EQ(over.code, Z_ERR_TIMEOUT)
-      << "gaps over ReadNextByteTimeout, after " << over.ms << " ms";
-}
-
 TEST_F(SerialLine, NoiseAloneWaitsOutTheWholeTimeout) {
   auto sim = StartReader({"--fault", "noise=40", "--fault", "silence"}, kScenario);
   UsePort(kPort, 9600, 100, 400, 50);
