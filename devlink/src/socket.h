@@ -36,7 +36,9 @@ class Socket {
   ~Socket();
 
  private:
+  // One try at Connect; error: the system's code of what failed.
   bool Attempt(std::int32_t type, const TSockAddrIn& remote, int* error);
+  static bool IsConnectionRefused(int error);
 
   // The socket as the operating system holds it.
   struct Os;

@@ -231,6 +231,20 @@ std::size_t CharacterCount(std::string_view utf8) {
   return n;
 }
 
+std::string PatternLiteral(std::string_view text, const DateLocale& locale) {
+  if (text == locale.dateSeparator) return "/";
+  if (text == locale.timeSeparator) return ":";
+  bool plain = true;
+  for (char c : text) {
+    if (std::isalpha(static_cast<unsigned char>(c)) || IsQuote(c) || c == '/' || c == ':') {
+      plain = false;
+    }
+  }
+  if (plain) return std::string(text);
+  const char quote = text.find('"') == std::string_view::npos ? '"' : '\'';
+  return quote + std::string(text) + quote;
+}
+
 bool IsAcceptablePattern(std::string_view pattern, const DateLocale& locale) {
   if (!QuotesAreClosed(pattern) || HasControlCharacters(pattern)) return false;
   // The widest values of every field: two-digit days and hours, every

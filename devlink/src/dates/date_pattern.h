@@ -60,6 +60,11 @@ constexpr std::size_t kMaxDateTextLength = 64;
 // than kMaxDateTextLength characters.
 bool IsAcceptablePattern(std::string_view pattern, const DateLocale& locale);
 
+// Literal text as the pattern language writes it, for the conversions of
+// the systems' own date formats: the locale's separators become / and :,
+// and text that holds letters, quotes, / or : is quoted.
+std::string PatternLiteral(std::string_view text, const DateLocale& locale);
+
 // The number of characters in UTF-8 text.
 std::size_t CharacterCount(std::string_view utf8);
 

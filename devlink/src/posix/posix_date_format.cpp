@@ -1,27 +1,7 @@
 #include "posix_date_format.h"
 
-#include <cctype>
-
 namespace ostrel {
 namespace {
-
-bool IsQuote(char c) { return c == '"' || c == '\''; }
-
-// Literal text of a POSIX format in this language: the locale's separators
-// become / and :, text that holds letters or quotes is quoted.
-std::string Literal(std::string_view text, const DateLocale& locale) {
-  if (text == locale.dateSeparator) return "/";
-  if (text == locale.timeSeparator) return ":";
-  bool plain = true;
-  for (char c : text) {
-    if (std::isalpha(static_cast<unsigned char>(c)) || IsQuote(c) || c == '/' || c == ':') {
-      plain = false;
-    }
-  }
-  if (plain) return std::string(text);
-  const char quote = text.find('"') == std::string_view::npos ? '"' : '\'';
-  return quote + std::string(text) + quote;
-}
 
 std::string_view PosixConversion(char c) {
   switch (c) {
@@ -79,7 +59,7 @@ std::string PatternFromPosixFormat(std::string_view posix, const DateLocale& loc
   std::string out;
   std::string literal;
   auto flush = [&] {
-    if (!literal.empty()) out += Literal(literal, locale);
+    if (!literal.empty()) out += PatternLiteral(literal, locale);
     literal.clear();
   };
   for (std::size_t i = 0; i < posix.size(); ++i) {

@@ -8,8 +8,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "millisecond_clock.h"
-
 namespace ostrel {
 namespace {
 
@@ -58,15 +56,7 @@ bool Socket::Attempt(std::int32_t type, const TSockAddrIn& remote, int* error) {
   return true;
 }
 
-bool Socket::Connect(std::int32_t type, const TSockAddrIn& remote) {
-  int error = 0;
-  if (Attempt(type, remote, &error)) return true;
-  // A reader that has just torn down the previous connection may refuse the
-  // very next one; it takes it a millisecond later.
-  if (error != ECONNREFUSED) return false;
-  SleepMilliseconds(1);
-  return Attempt(type, remote, &error);
-}
+bool Socket::IsConnectionRefused(int error) { return error == ECONNREFUSED; }
 
 void Socket::Close() {
   if (os_->fd < 0) return;

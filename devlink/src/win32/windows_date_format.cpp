@@ -1,32 +1,12 @@
 #include "windows_date_format.h"
 
-#include <cctype>
-
 namespace ostrel {
 namespace {
-
-bool IsQuote(char c) { return c == '"' || c == '\''; }
 
 std::size_t RunLength(std::string_view p, std::size_t i) {
   std::size_t n = 1;
   while (i + n < p.size() && p[i + n] == p[i]) ++n;
   return n;
-}
-
-// Literal text in the pattern language: the locale's separators become /
-// and :, text that holds letters, quotes, / or : is quoted.
-std::string Literal(std::string_view text, const DateLocale& locale) {
-  if (text == locale.dateSeparator) return "/";
-  if (text == locale.timeSeparator) return ":";
-  bool plain = true;
-  for (char c : text) {
-    if (std::isalpha(static_cast<unsigned char>(c)) || IsQuote(c) || c == '/' || c == ':') {
-      plain = false;
-    }
-  }
-  if (plain) return std::string(text);
-  const char quote = text.find('"') == std::string_view::npos ? '"' : '\'';
-  return quote + std::string(text) + quote;
 }
 
 // The pattern element of a run of n picture letters c, or nothing when c is
@@ -69,7 +49,7 @@ std::string PatternFromWindowsPicture(std::string_view picture, const DateLocale
   std::string out;
   std::string literal;
   auto flush = [&] {
-    if (!literal.empty()) out += Literal(literal, locale);
+    if (!literal.empty()) out += PatternLiteral(literal, locale);
     literal.clear();
   };
   for (std::size_t i = 0; i < picture.size();) {

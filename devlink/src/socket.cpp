@@ -1,0 +1,17 @@
+#include "socket.h"
+
+#include "millisecond_clock.h"
+
+namespace ostrel {
+
+bool Socket::Connect(std::int32_t type, const TSockAddrIn& remote) {
+  int error = 0;
+  if (Attempt(type, remote, &error)) return true;
+  // A reader that has just torn down the previous connection may refuse the
+  // very next one; it takes it a millisecond later.
+  if (!IsConnectionRefused(error)) return false;
+  SleepMilliseconds(1);
+  return Attempt(type, remote, &error);
+}
+
+}  // namespace ostrel
