@@ -35,8 +35,6 @@ using namespace zterm;
 using testing_support::BoxesDuring;
 using testing_support::Entry;
 
-namespace {}  // namespace
-
 class MainWindowTest : public QObject {
   Q_OBJECT
 
