@@ -184,6 +184,48 @@ TEST_P(LineSharedByUsers, ExchangeHoldsTheLineAgainstOtherPrograms) {
   ::close(fd);
 }
 
+// The library keeps what it learnt of a line from one exchange to the next;
+// a claim made in between, or a link on the way that comes to lead to
+// another line, must still be seen by the very next exchange.
+class LineKeptBetweenExchanges : public SharedLine {
+ protected:
+  void SetUp() override {
+    if (::access("/run/lock", W_OK) != 0) GTEST_SKIP() << "/run/lock is not writable here";
+    StartSharedReader(Who::Root);
+  }
+};
+
+TEST_F(LineKeptBetweenExchanges, UucpLockFileMadeAfterAnExchangeIsSeenByTheNext) {
+  UsePort(kPort, 9600, 300);
+  ASSERT_EQ(Io(0x10).code, Z_OK);
+  {
+    OtherProgram other(device, Hold::UucpLockFile);
+    const auto got = Io(0x10);
+    EXPECT_EQ(got.code, Z_ERR_PORT_BUSY);
+    EXPECT_GE(got.ms, 300);
+  }
+  EXPECT_EQ(Io(0x10).code, Z_OK) << "and the line is taken again once the file is gone";
+}
+
+TEST_F(LineKeptBetweenExchanges, LinkOnTheWayThatLeadsElsewhereIsFollowed) {
+  // com8 -> hop -> the first line; hop then comes to lead to a second line
+  // that another program claims by a lock file.
+  const std::string hop = dir.File("hop");
+  fs::create_symlink(device, hop);
+  fs::create_symlink(hop, dir.File("ports/com8"));
+  UsePort(8, 9600, 300);
+  ASSERT_EQ(Io(0x10).code, Z_OK);
+
+  ::mkdir(dir.File("other").c_str(), 0755);
+  testing_support::Simulator second({"--com", "8", "--link-dir", dir.File("other")});
+  const std::string secondDevice = fs::canonical(dir.File("other/com8"));
+  OtherProgram other(secondDevice, Hold::UucpLockFile);
+  fs::remove(hop);
+  fs::create_symlink(secondDevice, hop);
+  EXPECT_EQ(Io(0x10).code, Z_ERR_PORT_BUSY) << "the lock file of the line hop now leads to";
+  EXPECT_FALSE(second.WaitFor("request", 200)) << "nothing went out on the claimed line";
+}
+
 TEST_F(SharedLine, LineTheUserMayNotOpenIsRefusedAtOnce) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run an exchange as an ordinary user";
   StartSharedReader(Who::DialoutUser);

@@ -66,10 +66,10 @@ SerialPort::OpenStatus Claim(int fd) {
 // One look at the line. A descriptor opened while another program has the
 // line stays open in *fd for the next look: closing it would wake this
 // waiter's own watch.
-SerialPort::OpenStatus TryToOpen(const std::string& device, int* fd, std::string* finalPath) {
+SerialPort::OpenStatus TryToOpen(const std::string& device, int* fd, UucpLockCheck& uucp) {
   // Asked before opening: opening a real port may already stir its lines
   // under the program that has it.
-  if (UucpLockHeldByOther(device, finalPath)) return SerialPort::OpenStatus::Busy;
+  if (uucp.HeldByOther(device)) return SerialPort::OpenStatus::Busy;
   if (*fd < 0) {
     *fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     // EBUSY: another program made the line exclusive. A device that is
@@ -92,7 +92,7 @@ void WatchTheLine(FileWatch& watch, const std::string& device) {
 struct SerialPort::Os {
   int fd = -1;
   bool madeExclusive = false;
-  std::string finalPath;  // the device file the open line finally is
+  UucpLockCheck uucp;  // and with it the device file the open line finally is
   // The device file last found to have no modem lines (a pseudo-terminal
   // answers TIOCMGET with ENOTTY), so that the lines are not asked for in
   // vain on every exchange. A port-map link that comes to lead elsewhere
@@ -110,7 +110,7 @@ SerialPort::OpenStatus SerialPort::Open(const std::string& device, std::uint32_t
   int fd = -1;
   FileWatch watch;
   for (bool watched = false;;) {
-    const OpenStatus status = TryToOpen(device, &fd, &os_->finalPath);
+    const OpenStatus status = TryToOpen(device, &fd, os_->uucp);
     if (status == OpenStatus::Opened) {
       os_->fd = fd;
       os_->madeExclusive = true;
@@ -154,10 +154,11 @@ void SerialPort::Configure(std::uint32_t baudRate) {
   }
   // The lines, too, are changed only when they are not already so; a line
   // without modem lines (a pseudo-terminal) has none to read.
-  if (!os_->finalPath.empty() && os_->finalPath == os_->withoutModemLines) return;
+  const std::string& finalPath = os_->uucp.FinalPath();
+  if (!finalPath.empty() && finalPath == os_->withoutModemLines) return;
   int lines = 0;
   if (::ioctl(os_->fd, TIOCMGET, &lines) != 0) {
-    if (errno == ENOTTY || errno == EINVAL) os_->withoutModemLines = os_->finalPath;
+    if (errno == ENOTTY || errno == EINVAL) os_->withoutModemLines = finalPath;
     return;
   }
   int dtr = TIOCM_DTR;

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "new_entry_watch.h"
+
 namespace ostrel {
 namespace {
 
@@ -55,7 +57,7 @@ std::vector<std::string> DeviceNames(const std::string& device, std::string* fin
       names.push_back(std::move(name));
   };
   const auto final = FinalPath(device);
-  if (finalPath) *finalPath = final.value_or(std::string());
+  *finalPath = final.value_or(std::string());
   if (final) {
     add(fs::path(*final).filename());
     if (final->rfind("/dev/", 0) == 0) {
@@ -99,10 +101,13 @@ bool IsText(const char* bytes, std::size_t n) {
 
 // The process number in a lock file: in text, ten characters and a line end
 // (the usual form), or a binary int of four bytes (the oldest form). 0 when
-// it holds neither, or cannot be read.
-pid_t LockOwner(const std::string& path) {
+// it holds neither, or cannot be read; nothing when there is no such file.
+std::optional<pid_t> LockOwner(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return 0;
+  if (fd < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    return 0;
+  }
   char bytes[32] = {};
   const ssize_t n = ::read(fd, bytes, sizeof bytes - 1);
   ::close(fd);
@@ -122,13 +127,51 @@ bool IsAlive(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 
 }  // namespace
 
-bool UucpLockHeldByOther(const std::string& device, std::string* finalPath) {
-  for (const std::string& name : DeviceNames(device, finalPath)) {
-    for (const std::string& folder : DistinctLockFolders()) {
-      const pid_t owner = LockOwner(folder + "/LCK.." + name);
-      if (owner > 0 && owner != ::getpid() && IsAlive(owner)) return true;
+bool UucpLockCheck::Identify(const std::string& path, bool followLinks, FileIdentity* id) {
+  struct stat st {};
+  if ((followLinks ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return false;
+  *id = {st.st_dev, st.st_ino, st.st_rdev, st.st_size,
+         std::int64_t{st.st_ctim.tv_sec} * 1'000'000'000 + st.st_ctim.tv_nsec};
+  return true;
+}
+
+// A link cannot be rewritten in place, so a link with the same identity
+// still says the same; the final file's identity covers every link between.
+void UucpLockCheck::Resolve(const std::string& device) {
+  FileIdentity link;
+  FileIdentity final;
+  const bool identified = Identify(device, false, &link) && Identify(device, true, &final);
+  if (known_ && identified && device == device_ && link == link_ && final == final_) return;
+  names_ = DeviceNames(device, &finalPath_);
+  device_ = device;
+  // Taken before the names were worked out, so a change in between shows
+  // at the next exchange.
+  known_ = identified;
+  link_ = link;
+  final_ = final;
+  foundNoneAt_ = 0;
+}
+
+bool UucpLockCheck::HeldByOther(const std::string& device) {
+  Resolve(device);
+  const std::vector<std::string>& folders = DistinctLockFolders();
+  const std::uint64_t mark = NewEntryWatch::Mark(folders);
+  if (mark != 0 && mark == foundNoneAt_) return false;
+  bool foundAny = false;
+  for (const std::string& name : names_) {
+    for (const std::string& folder : folders) {
+      const std::optional<pid_t> owner = LockOwner(folder + "/LCK.." + name);
+      if (!owner) continue;
+      foundAny = true;
+      if (*owner > 0 && *owner != ::getpid() && IsAlive(*owner)) {
+        foundNoneAt_ = 0;
+        return true;
+      }
     }
   }
+  // A file that names nobody alive is looked at again every time: its
+  // process number may come to life.
+  foundNoneAt_ = foundAny ? 0 : mark;
   return false;
 }
 

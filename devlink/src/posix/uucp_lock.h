@@ -1,6 +1,10 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace ostrel {
 
@@ -9,13 +13,47 @@ constexpr const char* kUucpLockFolders[] = {"/run/lock", "/var/lock"};
 
 // Programs that keep to the old UUCP convention claim a serial device with
 // a lock file LCK..<device name> in /run/lock or /var/lock holding their
-// process number. True when such a file names a process that is alive and
-// is not this one. A device is known by the name of the file it finally is
+// process number. A device is known by the name of the file it finally is
 // (ttyUSB0, or pts_3 for /dev/pts/3) and by the name it was reached through
 // (a /dev/serial/by-id link), since a program names the lock after the path
 // it was given.
-// The file device finally is (every link followed) goes to finalPath, empty
-// when there is none.
-bool UucpLockHeldByOther(const std::string& device, std::string* finalPath = nullptr);
+//
+// One check is kept per port from one exchange to the next: what a device
+// path leads to is worked out again only when the path's link or final file
+// is no longer the same, and the folders are looked into again only when
+// something came into them or a lock file was there last time.
+class UucpLockCheck {
+ public:
+  // True when a lock file of device names a process that is alive and is
+  // not this one.
+  bool HeldByOther(const std::string& device);
+
+  // The file device finally is (every link followed) as the last check
+  // found it; empty when there is none.
+  const std::string& FinalPath() const { return finalPath_; }
+
+ private:
+  // What a path is, as far as a changed link or device would show.
+  struct FileIdentity {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    dev_t rdev = 0;
+    off_t size = 0;
+    std::int64_t ctimeNs = 0;
+    bool operator==(const FileIdentity&) const = default;
+  };
+  static bool Identify(const std::string& path, bool followLinks, FileIdentity* id);
+  void Resolve(const std::string& device);
+
+  std::string device_;
+  FileIdentity link_;
+  FileIdentity final_;
+  bool known_ = false;
+  std::vector<std::string> names_;
+  std::string finalPath_;
+  // The mark (NewEntryWatch) of the last look that found no lock file at
+  // all; 0 when it found one or there was none.
+  std::uint64_t foundNoneAt_ = 0;
+};
 
 }  // namespace ostrel
