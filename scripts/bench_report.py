@@ -62,6 +62,15 @@ def exchange_rows(folder):
         rows.append((f"{label}: Z_IO ÷ minimal client ({zio:.0f} µs ÷ {minimal:.0f} µs)",
                      f"{ratio[1]:.3f}", f"{ratio[0]:.3f}–{ratio[2]:.3f}",
                      f"≤ {EXCHANGE_GOAL}", verdict(ratio[1], EXCHANGE_GOAL)))
+        if "sharing" in t:
+            # The floor that sharing the line safely sets: the goal above
+            # cannot be met without dropping one of those calls.
+            sharing = quartiles([t["sharing"][r] / t["minimal"][r] for r in rounds])
+            own = quartiles([t["zio"][r] / t["sharing"][r] for r in rounds])
+            rows.append((f"{label}: the calls of safe sharing by hand ÷ minimal client",
+                         f"{sharing[1]:.3f}", f"{sharing[0]:.3f}–{sharing[2]:.3f}", "", ""))
+            rows.append((f"{label}: Z_IO ÷ the calls of safe sharing by hand",
+                         f"{own[1]:.3f}", f"{own[0]:.3f}–{own[2]:.3f}", "", ""))
         rows.append((f"{label}: Z_IO = X × the limit ({one_byte:.0f} µs one-byte round trip)",
                      f"{limit[1]:.2f} ×", f"{limit[0]:.2f}–{limit[2]:.2f}", "", ""))
         rows.append((f"{label}: the log on, extra per exchange",

@@ -107,6 +107,11 @@ LineResult MeasureSerial(const bench_support::CpuPair& cpus, int rounds) {
   variants.push_back(
       {"minimal", [&] { return bench_support::MinimalSerialExchange(device, request); }});
   variants.push_back({"limit", [&] { return echo.Once(); }});
+  // The port lock file as the library leaves it after its first exchange.
+  const std::string lockFile = dir.File("OstrelCOM" + std::to_string(kSerialPort));
+  ::close(::open(lockFile.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666));
+  bench_support::SharingSerialClient sharing(lockFile, device);
+  variants.push_back({"sharing", [&] { return sharing.Exchange(request); }});
   line.times = bench_support::RunPairedRounds(variants, rounds, line.slots, 18);
   return line;
 }

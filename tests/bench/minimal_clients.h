@@ -6,12 +6,17 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace bench_support {
 
@@ -58,6 +63,58 @@ inline bool MinimalSerialExchange(const std::string& device, MinimalRequest& req
   close(fd);
   return ok;
 }
+
+// The same serial exchange with, by hand, just the calls that sharing the
+// line safely takes on top: the port lock file opened, checked and locked;
+// the port-map link and the device it leads to looked at; one read of a
+// kept inotify queue of the UUCP lock folder; the line opened and claimed
+// (exclusive flag asked, flock, exclusive flag set); the settings read (a
+// line already set needs no setting); both purges; the flag cleared, the
+// line closed, the lock let go and closed. What Z_IO does beyond these is
+// the library's own work.
+class SharingSerialClient {
+ public:
+  SharingSerialClient(std::string lockFile, std::string device)
+      : lockFile_(std::move(lockFile)), device_(std::move(device)) {
+    uucpWatch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    inotify_add_watch(uucpWatch_, "/run/lock", IN_CREATE | IN_MOVED_TO);
+  }
+  ~SharingSerialClient() { close(uucpWatch_); }
+  SharingSerialClient(const SharingSerialClient&) = delete;
+  SharingSerialClient& operator=(const SharingSerialClient&) = delete;
+
+  bool Exchange(MinimalRequest& request) {
+    const int lock = open(lockFile_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    struct stat st {};
+    if (lock < 0 || fstat(lock, &st) != 0 || flock(lock, LOCK_EX | LOCK_NB) != 0) return false;
+    lstat(device_.c_str(), &st);
+    lstat(device_.c_str(), &st);
+    stat(device_.c_str(), &st);
+    char events[256];
+    if (read(uucpWatch_, events, sizeof events) > 0) return false;  // nobody makes lock files here
+    const int fd = open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    int exclusive = 0;
+    bool ok = fd >= 0 && ioctl(fd, TIOCGEXCL, &exclusive) == 0 && !exclusive &&
+              flock(fd, LOCK_EX | LOCK_NB) == 0 && ioctl(fd, TIOCEXCL) == 0;
+    termios t{};
+    ok = ok && tcgetattr(fd, &t) == 0 && tcflush(fd, TCIOFLUSH) == 0 &&
+         write(fd, request.Next(), MinimalRequest::kSize) ==
+             static_cast<ssize_t>(MinimalRequest::kSize) &&
+         ReadToFrameEnd(fd) && tcflush(fd, TCIOFLUSH) == 0;
+    if (fd >= 0) {
+      ioctl(fd, TIOCNXCL);
+      close(fd);
+    }
+    flock(lock, LOCK_UN);
+    close(lock);
+    return ok;
+  }
+
+ private:
+  std::string lockFile_;
+  std::string device_;
+  int uucpWatch_;
+};
 
 // Network: socket, bind to the reader's port, connect, send, receive to FE,
 // close without lingering (as Z_IO does, so that the next bind succeeds).
