@@ -15,6 +15,7 @@
 #include "reg_helpers.h"
 #include "registry.h"
 #include "temp_dir.h"
+#include "terminal_sandbox.h"
 #include "unwritable_stores.h"
 
 using namespace zterm;
@@ -64,7 +65,7 @@ class CatalogueEditorTest : public QObject {
   Q_OBJECT
 
  private:
-  std::unique_ptr<testing_support::TempDir> dir;
+  std::unique_ptr<testing_support::TerminalSandbox> dir;
   std::unique_ptr<TCmdSetupDialog> editor;
 
   template <typename T>
@@ -75,11 +76,7 @@ class CatalogueEditorTest : public QObject {
   QPushButton* Button(const char* name) { return W<QPushButton>(editor.get(), name); }
 
  private slots:
-  void init() {
-    dir = std::make_unique<testing_support::TempDir>();
-    qputenv("ZORVAN_MACHINE_STORE", QByteArray::fromStdString(dir->File("HKLM.reg")));
-    qputenv("ZORVAN_USER_STORE", QByteArray::fromStdString(dir->File("HKCU.reg")));
-  }
+  void init() { dir = std::make_unique<testing_support::TerminalSandbox>(); }
 
   void cleanup() {
     editor.reset();

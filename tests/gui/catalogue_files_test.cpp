@@ -21,6 +21,7 @@
 #include "catalogue_file.h"
 #include "qt_widgets.h"
 #include "temp_dir.h"
+#include "terminal_sandbox.h"
 
 using namespace zterm;
 using testing_support::Control;
@@ -109,7 +110,7 @@ class CatalogueFilesTest : public QObject {
   Q_OBJECT
 
  private:
-  std::unique_ptr<testing_support::TempDir> dir;
+  std::unique_ptr<testing_support::TerminalSandbox> dir;
   std::unique_ptr<TCmdSetupDialog> editor;
 
   QString File(const char* name) const { return QString::fromStdString(dir->File(name)); }
@@ -131,11 +132,7 @@ class CatalogueFilesTest : public QObject {
   }
 
  private slots:
-  void init() {
-    dir = std::make_unique<testing_support::TempDir>();
-    qputenv("ZORVAN_MACHINE_STORE", QByteArray::fromStdString(dir->File("HKLM.reg")));
-    qputenv("ZORVAN_USER_STORE", QByteArray::fromStdString(dir->File("HKCU.reg")));
-  }
+  void init() { dir = std::make_unique<testing_support::TerminalSandbox>(); }
 
   void cleanup() {
     editor.reset();

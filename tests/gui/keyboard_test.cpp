@@ -30,6 +30,7 @@
 #include "settings.h"
 #include "simulator.h"
 #include "temp_dir.h"
+#include "terminal_sandbox.h"
 
 using namespace zterm;
 using testing_support::BoxesDuring;
@@ -97,22 +98,10 @@ class KeyboardTest : public QObject {
   Q_OBJECT
 
  private:
-  std::unique_ptr<testing_support::TempDir> dir;
-
-  void UsePort(int port) {
-    const TComCfg com(HKLM, kPortKey);
-    com.SetComPort(port);
-    com.SetBaudRate(9600);
-  }
+  std::unique_ptr<testing_support::TerminalSandbox> dir;
 
  private slots:
-  void init() {
-    dir = std::make_unique<testing_support::TempDir>();
-    qputenv("ZORVAN_MACHINE_STORE", QByteArray::fromStdString(dir->File("HKLM.reg")));
-    qputenv("ZORVAN_USER_STORE", QByteArray::fromStdString(dir->File("HKCU.reg")));
-    qputenv("ZORVAN_PORTS_DIR", QByteArray::fromStdString(dir->File("ports")));
-    qputenv("ZORVAN_LOCK_DIR", QByteArray::fromStdString(dir->Path().string()));
-  }
+  void init() { dir = std::make_unique<testing_support::TerminalSandbox>(); }
 
   void cleanup() { dir.reset(); }
 
@@ -132,7 +121,7 @@ class KeyboardTest : public QObject {
   void enterSendsTheRequestFromEveryField() {
     QFETCH(QString, field);
     QFETCH(int, key);
-    UsePort(200);
+    testing_support::UseStoredPort(200);
     TMainWindow window;
     ShowActive(&window);
     FocusOn(&window, "edRawData");
@@ -172,7 +161,7 @@ class KeyboardTest : public QObject {
     QFETCH(int, send);
     QFETCH(QString, shown);
     QFETCH(QString, frameStart);
-    UsePort(200);
+    testing_support::UseStoredPort(200);
     TMainWindow window;
     ShowActive(&window);
     FocusOn(&window, "edRawData");
@@ -189,7 +178,7 @@ class KeyboardTest : public QObject {
   // Tab and Shift+Tab go through the fields in reading order, through the
   // hex boxes too, and the focus stays where it was after an exchange.
   void tabOrderAndFocusAfterAnExchange() {
-    UsePort(200);
+    testing_support::UseStoredPort(200);
     TMainWindow window;
     ShowActive(&window);
     const QStringList order{"edAddress",     "rbCmdList",    "edCommand", "edFunc",    "edParams",
@@ -225,7 +214,7 @@ class KeyboardTest : public QObject {
   // Enter on the focused "..." button presses that button, not the
   // window's default one.
   void enterOnAFocusedButtonPressesIt() {
-    UsePort(200);
+    testing_support::UseStoredPort(200);
     TMainWindow window;
     ShowActive(&window);
     FocusOn(&window, "btnShowParams");
@@ -242,7 +231,7 @@ class KeyboardTest : public QObject {
     std::ofstream(dir->File("scenario")) << "10 status ACK\n";
     testing_support::Simulator reader({"--com", "3", "--link-dir", dir->File("ports"), "--scenario",
                                        dir->File("scenario"), "--fault", "delay=1000"});
-    UsePort(3);
+    testing_support::UseStoredPort(3);
     TMainWindow window;
     ShowActive(&window);
     auto* raw = testing_support::Control<QLineEdit>(&window, "edRawData");

@@ -33,6 +33,7 @@
 #include "settings.h"
 #include "simulator.h"
 #include "temp_dir.h"
+#include "terminal_sandbox.h"
 
 using namespace zterm;
 using testing_support::BoxesDuring;
@@ -60,7 +61,7 @@ class MainWindowExchangeTest : public QObject {
   Q_OBJECT
 
  private:
-  std::unique_ptr<testing_support::TempDir> dir;
+  std::unique_ptr<testing_support::TerminalSandbox> dir;
   std::unique_ptr<TMainWindow> window;
 
   template <typename T>
@@ -69,10 +70,7 @@ class MainWindowExchangeTest : public QObject {
   }
 
   void Choose(const char* box, const QString& text) {
-    auto* combo = W<QComboBox>(box);
-    const int i = combo->findText(text);
-    QVERIFY2(i >= 0, qPrintable(text));
-    combo->setCurrentIndex(i);
+    testing_support::ChooseText(W<QComboBox>(box), text);
   }
 
   QStringList Go() {
@@ -80,10 +78,8 @@ class MainWindowExchangeTest : public QObject {
   }
 
   void UsePort(int port, int readTotalTimeout = 1500) {
-    TComCfg com(RootKey::LocalMachine, kPortKey);
-    com.SetComPort(port);
-    com.SetBaudRate(9600);
-    com.SetReadTotalTimeout(readTotalTimeout);
+    testing_support::UseStoredPort(port);
+    TComCfg(RootKey::LocalMachine, kPortKey).SetReadTotalTimeout(readTotalTimeout);
   }
 
   std::unique_ptr<testing_support::Simulator> Reader(int com, const std::string& scenario) {
@@ -103,12 +99,8 @@ class MainWindowExchangeTest : public QObject {
 
  private slots:
   void init() {
-    dir = std::make_unique<testing_support::TempDir>();
+    dir = std::make_unique<testing_support::TerminalSandbox>();
     std::filesystem::create_directory(dir->File("ports"));
-    qputenv("ZORVAN_MACHINE_STORE", QByteArray::fromStdString(dir->File("HKLM.reg")));
-    qputenv("ZORVAN_USER_STORE", QByteArray::fromStdString(dir->File("HKCU.reg")));
-    qputenv("ZORVAN_PORTS_DIR", QByteArray::fromStdString(dir->File("ports")));
-    qputenv("ZORVAN_LOCK_DIR", QByteArray::fromStdString(dir->Path().string()));
     Entry(0x10, -1, "Версия", 0).Save();
     Entry(0x20, -1, "Настройки", 0).Save();
     Entry(0x20, 0x02, "Запись", 2).Save();

@@ -30,6 +30,7 @@
 #include "settings.h"
 #include "simulator.h"
 #include "temp_dir.h"
+#include "terminal_sandbox.h"
 
 using namespace zterm;
 using testing_support::BoxesDuring;
@@ -39,7 +40,7 @@ class MainWindowTest : public QObject {
   Q_OBJECT
 
  private:
-  std::unique_ptr<testing_support::TempDir> dir;
+  std::unique_ptr<testing_support::TerminalSandbox> dir;
   std::unique_ptr<TMainWindow> window;
 
   template <typename T>
@@ -53,36 +54,23 @@ class MainWindowTest : public QObject {
   }
 
   void Choose(const char* box, const QString& text) {
-    auto* combo = W<QComboBox>(box);
-    const int i = combo->findText(text);
-    QVERIFY2(i >= 0, qPrintable(text));
-    combo->setCurrentIndex(i);
+    testing_support::ChooseText(W<QComboBox>(box), text);
   }
 
   QStringList Go() {
     return BoxesDuring([this] { W<QAction>("actGo")->trigger(); });
   }
 
-  void UsePort(int port) {
-    TComCfg com(RootKey::LocalMachine, kPortKey);
-    com.SetComPort(port);
-    com.SetBaudRate(9600);
-  }
-
  private slots:
   void init() {
-    dir = std::make_unique<testing_support::TempDir>();
-    qputenv("ZORVAN_MACHINE_STORE", QByteArray::fromStdString(dir->File("HKLM.reg")));
-    qputenv("ZORVAN_USER_STORE", QByteArray::fromStdString(dir->File("HKCU.reg")));
-    qputenv("ZORVAN_PORTS_DIR", QByteArray::fromStdString(dir->File("ports")));
-    qputenv("ZORVAN_LOCK_DIR", QByteArray::fromStdString(dir->Path().string()));
+    dir = std::make_unique<testing_support::TerminalSandbox>();
     Entry(0x10, -1, "Версия", 0, "Первая строка\r\nвторая").Save();
     Entry(0x20, -1, "Настройки", 0).Save();
     Entry(0x20, 0x01, "Чтение", 0, "Функция").Save();
     Entry(0x20, 0x02, "Запись", 2).Save();
     Entry(0x30, -1, "Отчёт", 3).Save();
     Entry(0x0A, -1, "Статус", 2).Save();
-    UsePort(200);  // no such port: exchanges end at once with 254
+    testing_support::UseStoredPort(200);  // no such port: exchanges end at once with 254
     Reopen();
   }
 
@@ -463,7 +451,7 @@ class MainWindowTest : public QObject {
     std::ofstream(dir->File("scenario")) << "0A data 12 34\n10 status ACK\n";
     testing_support::Simulator reader(
         {"--com", "3", "--link-dir", dir->File("ports"), "--scenario", dir->File("scenario")});
-    UsePort(3);
+    testing_support::UseStoredPort(3);
     Choose("edCommand", "0A Статус");
     W<QLineEdit>("edParams")->setText("0102");
     QCOMPARE(Go(), QStringList());
@@ -489,7 +477,7 @@ class MainWindowTest : public QObject {
     // An exchange that receives nothing leaves the library's answer of the
     // exchange before: it is shown as that, not as this exchange's.
     const QString earlier = W<QLineEdit>("edRawAnsw")->text();
-    UsePort(200);
+    testing_support::UseStoredPort(200);
     QCOMPARE(Go(), QStringList());
     QCOMPARE(W<QLineEdit>("edAnswCode")->text(), QString("FE - Не удается открыть порт."));
     QCOMPARE(W<QLineEdit>("edRawAnsw")->text(), kEarlierAnswerMark + earlier);

@@ -18,6 +18,7 @@
 #include "reg_helpers.h"
 #include "settings.h"
 #include "temp_dir.h"
+#include "terminal_sandbox.h"
 #include "unwritable_stores.h"
 
 using namespace zterm;
@@ -32,7 +33,7 @@ class SettingsDialogsTest : public QObject {
   Q_OBJECT
 
  private:
-  std::unique_ptr<testing_support::TempDir> dir;
+  std::unique_ptr<testing_support::TerminalSandbox> dir;
 
   template <typename T>
   static T* W(QWidget* dialog, const char* name) {
@@ -55,11 +56,7 @@ class SettingsDialogsTest : public QObject {
   }
 
  private slots:
-  void init() {
-    dir = std::make_unique<testing_support::TempDir>();
-    qputenv("ZORVAN_MACHINE_STORE", QByteArray::fromStdString(dir->File("HKLM.reg")));
-    qputenv("ZORVAN_USER_STORE", QByteArray::fromStdString(dir->File("HKCU.reg")));
-  }
+  void init() { dir = std::make_unique<testing_support::TerminalSandbox>(); }
 
   void cleanup() { dir.reset(); }
 
@@ -173,7 +170,6 @@ class SettingsDialogsTest : public QObject {
   // "Связать" chooses a device for the COM number; the link is made on Ok
   // and only to a device that is there.
   void portDialogMapsAComNumberToADevice() {
-    qputenv("ZORVAN_PORTS_DIR", QByteArray::fromStdString(dir->File("ports")));
     std::ofstream(dir->File("ttyFake")) << "";
     const QString device = QString::fromStdString(dir->File("ttyFake"));
     const QString link = QString::fromStdString(dir->File("ports/com3"));

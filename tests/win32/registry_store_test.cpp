@@ -10,6 +10,7 @@
 #include "command_catalogue.h"
 #include "reg_helpers.h"
 #include "registry.h"
+#include "store_contract_tests.h"
 #include "store_fixture.h"
 
 using namespace zterm;
@@ -53,21 +54,6 @@ void WriteNative(const std::string& key, const char* name, DWORD type, const voi
 }
 
 }  // namespace
-
-TEST_F(StoreTest, EachKindReadsBackWithItsType) {
-  EXPECT_TRUE(WriteRegInt(HKLM, kKey, "ComPort", -5));
-  EXPECT_TRUE(WriteRegStr(HKLM, kKey, "IPAddr", "10.0.0.7"));
-  EXPECT_TRUE(WriteRegBool(HKLM, kKey, "AccessMethod", true));
-  EXPECT_TRUE(WriteRegStr(HKLM, kKey, "Empty", ""));
-  EXPECT_EQ(ReadRegInt(HKLM, kKey, "ComPort", 1), -5);
-  EXPECT_EQ(ReadRegStr(HKLM, kKey, "IPAddr", "x"), "10.0.0.7");
-  EXPECT_TRUE(ReadRegBool(HKLM, kKey, "AccessMethod", false));
-  EXPECT_EQ(ReadRegStr(HKLM, kKey, "Empty", "default"), "") << "an empty string is no default";
-  EXPECT_EQ(ReadRegInt(HKLM, kKey, "IPAddr", 7), 7) << "a string read as an integer";
-  EXPECT_EQ(ReadRegStr(HKLM, kKey, "ComPort", "dflt"), "dflt") << "an integer read as a string";
-  EXPECT_EQ(ReadRegInt(HKLM, kKey, "comport", 1), -5) << "names ignore case";
-  EXPECT_EQ(ReadRegInt(HKCU, kKey, "ComPort", 1), 1) << "the roots are apart";
-}
 
 TEST_F(StoreTest, ValuesAreTheRegistrysOwnTypes) {
   ASSERT_TRUE(WriteRegInt(HKLM, kKey, "BaudRate", 115200));
