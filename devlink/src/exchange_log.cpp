@@ -26,11 +26,17 @@ ByteView WithoutEcho(ByteView bytes, ByteView request) {
 
 std::string FormatLogEntry(const TLogParams& params, LogDirection direction, ByteView bytes,
                            ByteView savedRequest, std::string_view dateText) {
+  std::string out;
+  if (Has(params, lfDateTime)) out += dateText;
+  AppendLogEntry(out, params, direction, bytes, savedRequest);
+  return out;
+}
+
+void AppendLogEntry(std::string& out, const TLogParams& params, LogDirection direction,
+                    ByteView bytes, ByteView savedRequest) {
   const bool request = direction == LogDirection::Request;
   if (!request && Has(params, lfStripEcho)) bytes = WithoutEcho(bytes, savedRequest);
 
-  std::string out;
-  if (Has(params, lfDateTime)) out += dateText;
   if (Has(params, lfMarks)) out += request ? FieldText(params.ReqMark) : FieldText(params.AnswMark);
 
   const std::size_t indent = TextWidth(out);
@@ -55,7 +61,6 @@ std::string FormatLogEntry(const TLogParams& params, LogDirection direction, Byt
     col += 3;
   }
   out += kLineEnd;
-  return out;
 }
 
 bool ExchangeLog::Enable(const TLogParams& params) {
@@ -72,22 +77,25 @@ void ExchangeLog::Disable() { file_.Close(); }
 void ExchangeLog::RefreshDateLocale() {
   dateLocale_ = CurrentDateLocale();
   defaultDatePattern_ = DefaultDatePattern(dateLocale_);
+  dateText_.Clear();
+  clock_ = LocalClock();
 }
 
-std::string ExchangeLog::DateText(const TLogParams& params) const {
+void ExchangeLog::AppendDateText(const TLogParams& params) {
   const std::string_view pattern =
       Has(params, lfDefaultDateFormat) ? defaultDatePattern_ : FieldText(params.DateFormat);
-  return FormatDateTime(pattern, LocalTimeNow(), dateLocale_);
+  dateText_.Append(entry_, pattern, clock_.Now(), dateLocale_);
 }
 
 void ExchangeLog::WriteEntry(const TLogParams& params, LogDirection direction, ByteView bytes,
                              ByteView savedRequest) {
   if (!IsOn()) return;
   if (!Has(params, direction == LogDirection::Request ? lfRequests : lfAnswers)) return;
-  const std::string dateText = Has(params, lfDateTime) ? DateText(params) : std::string();
-  const std::string entry = FormatLogEntry(params, direction, bytes, savedRequest, dateText);
-  const ByteView data(reinterpret_cast<const std::uint8_t*>(entry.data()), entry.size());
-  if (file_.Append(data) < entry.size()) SignalLogWriteFailure();
+  entry_.clear();
+  if (Has(params, lfDateTime)) AppendDateText(params);
+  AppendLogEntry(entry_, params, direction, bytes, savedRequest);
+  const ByteView data(reinterpret_cast<const std::uint8_t*>(entry_.data()), entry_.size());
+  if (file_.Append(data) < entry_.size()) SignalLogWriteFailure();
 }
 
 }  // namespace ostrel

@@ -5,6 +5,7 @@
 
 #include "bytes.h"
 #include "date_pattern.h"
+#include "locale_dates.h"
 #include "log_file.h"
 #include "ostrel232.h"
 
@@ -17,6 +18,11 @@ enum class LogDirection { Request, Answer };
 // only when the flags ask for the date; savedRequest only to strip an echo.
 std::string FormatLogEntry(const TLogParams& params, LogDirection direction, ByteView bytes,
                            ByteView savedRequest, std::string_view dateText);
+
+// The same entry appended to entry, which holds its date text already when
+// the flags ask for the date (and nothing otherwise).
+void AppendLogEntry(std::string& entry, const TLogParams& params, LogDirection direction,
+                    ByteView bytes, ByteView savedRequest);
 
 // A text field of TLogParams: up to its first zero byte, or all of it.
 template <std::size_t N>
@@ -31,7 +37,8 @@ class ExchangeLog {
  public:
   // Closes an open log, then opens the file params names. The locale's date
   // names and formats are read afresh here, where a program that changes
-  // its locale turns its log on, and kept for the entries that follow.
+  // its locale turns its log on, and kept for the entries that follow; the
+  // conversion to local time is made afresh from here on too.
   bool Enable(const TLogParams& params);
   void Disable();
   bool IsOn() const { return file_.IsOpen(); }
@@ -45,11 +52,16 @@ class ExchangeLog {
   // Reading the locale's date record takes some forty nl_langinfo strings
   // and two format conversions: more than the rest of an entry together.
   void RefreshDateLocale();
-  std::string DateText(const TLogParams& params) const;
+  void AppendDateText(const TLogParams& params);
 
   LogFile file_;
   DateLocale dateLocale_;
   std::string defaultDatePattern_;
+  LocalClock clock_;
+  DateTextCache dateText_;
+  // The entry being written. Kept so that its room is allocated once, not
+  // for every entry; it holds nothing between entries.
+  std::string entry_;
 };
 
 // Tells the user at once that a log entry could not be written, without

@@ -1,6 +1,7 @@
 // The log's date patterns: any pattern formats without harm, and one that
 // is accepted never gives a date text with a control character or longer
-// than the room a log prefix has, whatever the time.
+// than the room a log prefix has, whatever the time. The cache of a
+// second's text gives what formatting afresh gives, milliseconds apart.
 //
 // Input: a byte that picks the locale (C-like or Russian), then the pattern.
 #include <algorithm>
@@ -47,8 +48,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view pattern(reinterpret_cast<const char*>(data + 1), size - 1);
 
   const bool accepted = ostrel::IsAcceptablePattern(pattern, locale);
+  ostrel::DateTextCache cache;
   for (const ostrel::LocalTime& time : kTimes) {
     const std::string text = ostrel::FormatDateTime(pattern, time, locale);
+    for (const int millisecond : {time.millisecond, (time.millisecond + 7) % 1000}) {
+      ostrel::LocalTime later = time;
+      later.millisecond = millisecond;
+      std::string cached;
+      cache.Append(cached, pattern, later, locale);
+      FuzzCheck(cached == ostrel::FormatDateTime(pattern, later, locale),
+                "the kept second gives the text formatted afresh");
+    }
     if (!accepted) continue;
     FuzzCheck(ostrel::CharacterCount(text) <= ostrel::kMaxDateTextLength,
               "an accepted pattern fits the log prefix");

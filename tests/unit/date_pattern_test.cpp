@@ -81,3 +81,48 @@ TEST(DatePattern, RefusedPatterns) {
                           loc))
       << "exactly 64 characters fit";
 }
+
+// One cache fed stamps in turn, each compared with formatting afresh: the
+// milliseconds of a kept second, the next second, another pattern, and
+// midnight, where "c" shows the time only when the milliseconds are not
+// zero.
+TEST(DateTextCache, GivesWhatFormattingAfreshGives) {
+  DateLocale loc;
+  loc.longTimeFormat = "hh:nn:ss.zzz";
+  struct Stamp {
+    const char* pattern;
+    LocalTime time;
+  };
+  const Stamp stamps[] = {
+      {"dd/mm/yyyy hh:nn:ss\".\"zzz ", kMorning},
+      {"dd/mm/yyyy hh:nn:ss\".\"zzz ", {2026, 12, 20, 0, 3, 36, 53, 7}},
+      {"dd/mm/yyyy hh:nn:ss\".\"zzz ", {2026, 12, 20, 0, 3, 36, 54, 0}},
+      {"z|zz|zzz|z", {2026, 12, 20, 0, 3, 36, 54, 5}},
+      {"z|zz|zzz|z", {2026, 12, 20, 0, 3, 36, 54, 999}},
+      {"c", {2026, 12, 21, 1, 0, 0, 0, 0}},
+      {"c", {2026, 12, 21, 1, 0, 0, 0, 40}},
+      {"c", {2026, 12, 21, 1, 0, 0, 0, 0}},
+      {"tt z", {2026, 12, 21, 1, 0, 0, 1, 40}},
+      {"", {2026, 12, 21, 1, 0, 0, 1, 41}},
+      {"ddd h", {2026, 12, 22, 2, 0, 0, 1, 41}},
+  };
+  DateTextCache cache;
+  for (const Stamp& stamp : stamps) {
+    std::string text = "kept ";
+    cache.Append(text, stamp.pattern, stamp.time, loc);
+    EXPECT_EQ(text, "kept " + FormatDateTime(stamp.pattern, stamp.time, loc))
+        << "[" << stamp.pattern << "] at " << stamp.time.second << "." << stamp.time.millisecond;
+  }
+}
+
+TEST(DateTextCache, ClearedForAnotherLocale) {
+  DateTextCache cache;
+  std::string text;
+  cache.Append(text, "dddd mmmm", kMorning, DateLocale{});
+  DateLocale other = DottedLocale();
+  other.longDays[0] = "Воскресенье";
+  cache.Clear();
+  text.clear();
+  cache.Append(text, "dddd mmmm", kMorning, other);
+  EXPECT_EQ(text, "Воскресенье December");
+}

@@ -50,9 +50,28 @@ std::string CasedLike(std::string_view written, std::string_view text) {
   return out;
 }
 
+// value in decimal, zero-padded to width digits (the fields of a time are
+// never negative). Written by hand: snprintf was most of the cost of a log
+// stamp.
+void AppendNumber(std::string& out, int value, int width) {
+  char digits[10];
+  int n = 0;
+  auto v = static_cast<unsigned>(value < 0 ? 0 : value);
+  do {
+    digits[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  for (int pad = n; pad < width; ++pad) out += '0';
+  while (n > 0) out += digits[--n];
+}
+
 class Formatter {
  public:
-  Formatter(const LocalTime& time, const DateLocale& locale) : t_(time), loc_(locale) {}
+  // With milliseconds, the millisecond fields are not written but noted
+  // there, in the order of the text.
+  Formatter(const LocalTime& time, const DateLocale& locale,
+            std::vector<DateTextCache::MillisecondField>* milliseconds = nullptr)
+      : t_(time), loc_(locale), milliseconds_(milliseconds) {}
 
   std::string Format(std::string_view pattern) {
     out_.reserve(kMaxDateTextLength);
@@ -63,19 +82,15 @@ class Formatter {
  private:
   static constexpr int kMaxDepth = 2;
 
-  // value in decimal, zero-padded to width digits (the fields of a time are
-  // never negative). Written by hand: every log entry formats half a dozen
-  // numbers, and snprintf was most of its cost.
-  void Number(int value, int width) {
-    char digits[10];
-    int n = 0;
-    auto v = static_cast<unsigned>(value < 0 ? 0 : value);
-    do {
-      digits[n++] = static_cast<char>('0' + v % 10);
-      v /= 10;
-    } while (v != 0);
-    for (int pad = n; pad < width; ++pad) out_ += '0';
-    while (n > 0) out_ += digits[--n];
+  void Number(int value, int width) { AppendNumber(out_, value, width); }
+
+  void Milliseconds(std::size_t run) {
+    const int width = run >= 2 ? 3 : 1;
+    if (milliseconds_ != nullptr) {
+      milliseconds_->push_back({out_.size(), width});
+    } else {
+      Number(t_.millisecond, width);
+    }
   }
 
   void Nested(std::string_view pattern, int depth) {
@@ -130,7 +145,7 @@ class Formatter {
         Number(t_.second, n >= 2 ? 2 : 1);
         break;
       case 'z':
-        Number(t_.millisecond, n >= 2 ? 3 : 1);
+        Milliseconds(n);
         break;
       case 'c':
         Nested(loc_.shortDateFormat, depth);
@@ -196,6 +211,7 @@ class Formatter {
 
   const LocalTime& t_;
   const DateLocale& loc_;
+  std::vector<DateTextCache::MillisecondField>* milliseconds_;
   std::string out_;
   char lastElement_ = 0;
 };
@@ -223,6 +239,34 @@ bool HasControlCharacters(std::string_view p) {
 std::string FormatDateTime(std::string_view pattern, const LocalTime& time,
                            const DateLocale& locale) {
   return Formatter(time, locale).Format(pattern);
+}
+
+void DateTextCache::Append(std::string& out, std::string_view pattern, const LocalTime& time,
+                           const DateLocale& locale) {
+  if (!Holds(pattern, time)) {
+    pattern_.assign(pattern);
+    second_ = time;
+    second_.millisecond = time.millisecond != 0 ? 1 : 0;
+    milliseconds_.clear();
+    text_ = Formatter(second_, locale, &milliseconds_).Format(pattern);
+    kept_ = true;
+  }
+  std::size_t from = 0;
+  for (const MillisecondField& field : milliseconds_) {
+    out.append(text_, from, field.at - from);
+    AppendNumber(out, time.millisecond, field.width);
+    from = field.at;
+  }
+  out.append(text_, from);
+}
+
+// "c" shows the time unless it is exactly midnight, so whether the
+// milliseconds are zero is part of the second's text.
+bool DateTextCache::Holds(std::string_view pattern, const LocalTime& t) const {
+  const LocalTime& s = second_;
+  return kept_ && t.second == s.second && t.minute == s.minute && t.hour == s.hour &&
+         t.day == s.day && t.month == s.month && t.year == s.year && t.weekday == s.weekday &&
+         (t.millisecond != 0) == (s.millisecond != 0) && pattern == pattern_;
 }
 
 std::size_t CharacterCount(std::string_view utf8) {

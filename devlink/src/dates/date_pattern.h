@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ostrel {
 
@@ -51,6 +52,39 @@ struct DateLocale {
 // Anything else is copied as it stands. An empty pattern formats as "c".
 std::string FormatDateTime(std::string_view pattern, const LocalTime& time,
                            const DateLocale& locale);
+
+// What FormatDateTime gives, for log stamps taken one after another: the
+// text is formatted in full once a second and kept, with the places of its
+// milliseconds, which alone change within a second. A busy line writes an
+// entry every few dozen microseconds, and formatting each stamp afresh cost
+// more than the rest of its entry.
+class DateTextCache {
+ public:
+  // Where a millisecond field goes in the kept text, and its width.
+  struct MillisecondField {
+    std::size_t at;
+    int width;
+  };
+
+  // Appends FormatDateTime(pattern, time, locale) to out. The kept text is
+  // used only for the same pattern and the same second (and, for "c", the
+  // same choice of whether the time shows).
+  void Append(std::string& out, std::string_view pattern, const LocalTime& time,
+              const DateLocale& locale);
+
+  // Forgets the kept text. Called when the locale's record changes, which
+  // the cache does not compare.
+  void Clear() { kept_ = false; }
+
+ private:
+  bool Holds(std::string_view pattern, const LocalTime& time) const;
+
+  bool kept_ = false;
+  std::string pattern_;
+  LocalTime second_;  // its millisecond field says only whether it was nonzero
+  std::string text_;  // without the milliseconds
+  std::vector<MillisecondField> milliseconds_;
+};
 
 // The longest date text a log prefix is given room for, in characters.
 constexpr std::size_t kMaxDateTextLength = 64;

@@ -39,15 +39,19 @@ std::string DefaultDatePattern(const DateLocale& locale) {
   return locale.shortDateFormat + " " + locale.longTimeFormat;
 }
 
-LocalTime LocalTimeNow() {
+LocalTime LocalClock::Now() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  tm local{};
-  localtime_r(&now.tv_sec, &local);
-  return LocalTime{local.tm_year + 1900, local.tm_mon + 1,
-                   local.tm_mday,        local.tm_wday,
-                   local.tm_hour,        local.tm_min,
-                   local.tm_sec,         static_cast<int>(now.tv_nsec / 1000000)};
+  if (now.tv_sec != second_) {
+    tm local{};
+    localtime_r(&now.tv_sec, &local);
+    local_ = LocalTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_wday,
+                       local.tm_hour,        local.tm_min,     local.tm_sec,  0};
+    second_ = now.tv_sec;
+  }
+  LocalTime time = local_;
+  time.millisecond = static_cast<int>(now.tv_nsec / 1000000);
+  return time;
 }
 
 std::size_t TextWidth(std::string_view text) { return CharacterCount(text); }

@@ -47,7 +47,7 @@ std::string DefaultDatePattern(const DateLocale& locale) {
   return locale.shortDateFormat + " " + locale.longTimeFormat;
 }
 
-LocalTime LocalTimeNow() {
+LocalTime LocalClock::Now() {
   SYSTEMTIME t{};
   ::GetLocalTime(&t);
   return LocalTime{t.wYear, t.wMonth,  t.wDay,    t.wDayOfWeek,

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <clocale>
+#include <ctime>
 #include <string>
+#include <thread>
 
 #include "date_pattern.h"
 #include "locale_dates.h"
@@ -65,4 +68,46 @@ TEST(LocaleDates, RussianLocaleNamesAndSeparators) {
   EXPECT_EQ(FormatDateTime(DefaultDatePattern(loc), kMorning, loc), "20.12.2026 03:36:53");
   EXPECT_EQ(FormatDateTime("dddd", kMorning, loc), "Воскресенье");
   std::setlocale(LC_TIME, previous.c_str());
+}
+
+namespace {
+
+int SecondOfDay(int hour, int minute, int second) { return (hour * 60 + minute) * 60 + second; }
+
+// time() is no use here: it reads a coarser clock, which can still be in
+// the previous second.
+std::time_t RealtimeSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec;
+}
+
+int SecondOfDayAt(std::time_t t) {
+  tm local{};
+  localtime_r(&t, &local);
+  return SecondOfDay(local.tm_hour, local.tm_min, local.tm_sec);
+}
+
+}  // namespace
+
+// The clock keeps its conversion to local time for a second: every reading
+// still names the second the system clock is in, across the change of the
+// second too.
+TEST(LocalClock, FollowsTheSystemClockFromSecondToSecond) {
+  LocalClock clock;
+  const int first = clock.Now().second;
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  bool moved = false;
+  while (!moved && std::chrono::steady_clock::now() < giveUp) {
+    const std::time_t before = RealtimeSeconds();
+    const LocalTime now = clock.Now();
+    const std::time_t after = RealtimeSeconds();
+    const int second = SecondOfDay(now.hour, now.minute, now.second);
+    EXPECT_TRUE(second == SecondOfDayAt(before) || second == SecondOfDayAt(after))
+        << now.hour << ":" << now.minute << ":" << now.second;
+    EXPECT_LT(now.millisecond, 1000);
+    moved = now.second != first;
+    std::this_thread::sleep_for(std::chrono::milliseconds(7));
+  }
+  EXPECT_TRUE(moved) << "the clock never left its first second";
 }

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <cstdlib>
+#include <cstring>
 #include <regex>
 
 #include "bounded_child.h"
@@ -40,6 +42,36 @@ TEST_F(LogFileTest, EnablingReadsTheLocaleAfresh) {
                                std::regex(R"(\d\d/\d\d/\d\d \d\d:\d\d:\d\dFD FE \r\n)"
                                           R"(\d\d\.\d\d\.\d{4} \d{1,2}:\d\d:\d\dFD FE \r\n)")))
       << ReadFile(path);
+}
+
+// Stamps are converted to local time with the zone in force when the log
+// was turned on, so a program that changes its zone and enables the log
+// again stamps in the new one at once.
+TEST_F(LogFileTest, EnablingTakesTheZoneAfresh) {
+  const char* const zone = std::getenv("TZ");
+  const std::string savedZone = zone ? zone : "";
+  const std::string path = dir.File("zone.log");
+  TLogParams p = Named(lfRequests | lfDateTime, path);
+  std::strcpy(p.DateFormat, "hh:nn ");
+  setenv("TZ", "UTC0", 1);
+  tzset();
+  ASSERT_TRUE(log.Enable(p));
+  log.WriteEntry(p, LogDirection::Request, Hex("FD FE"), {});
+  setenv("TZ", "<+0530>-5:30", 1);
+  tzset();
+  ASSERT_TRUE(log.Enable(p));
+  log.WriteEntry(p, LogDirection::Request, Hex("FD FE"), {});
+  zone ? setenv("TZ", savedZone.c_str(), 1) : unsetenv("TZ");
+  tzset();
+
+  std::smatch m;
+  const std::string text = ReadFile(path);
+  ASSERT_TRUE(
+      std::regex_match(text, m, std::regex(R"((\d\d):(\d\d) FD FE \r\n(\d\d):(\d\d) FD FE \r\n)")))
+      << text;
+  const auto minutes = [&](std::size_t i) { return std::stoi(m[i]) * 60 + std::stoi(m[i + 1]); };
+  const int ahead = (minutes(3) - minutes(1) + 24 * 60) % (24 * 60);
+  EXPECT_TRUE(ahead == 330 || ahead == 331) << text << "the second stamp is 5:30 ahead";
 }
 
 TEST_F(LogFileTest, SecondProcessCannotEnableAHeldLog) {
