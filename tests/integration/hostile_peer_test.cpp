@@ -1,30 +1,20 @@
 // Readers that misbehave on purpose, over the serial line, TCP and UDP: what
 // each exchange ends with, that the caller's buffer is never written past
 // its answer, and that what a reader sends cannot make the library grow.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 
-#include <fstream>
 #include <memory>
-#include <optional>
 
-#include "exchange_driver.h"
 #include "hex.h"
-#include "library.h"
-#include "network_namespace.h"
+#include "reader_on_link.h"
 #include "serial_answer.h"
-#include "shipped_transports.h"
-#include "simulator.h"
-#include "temp_dir.h"
 
 using namespace ostrel;
+using testing_support::Link;
 using testing_support::Outcome;
-using testing_support::ReaderNamespace;
 using testing_support::Simulator;
-using testing_support::TempDir;
 
 namespace {
 
@@ -34,10 +24,6 @@ constexpr bool kUnderAddressSanitizer = true;
 constexpr bool kUnderAddressSanitizer = false;
 #endif
 
-enum class Link { Serial, Tcp, Udp };
-
-constexpr int kComPort = 7;
-const std::uint16_t kReaderPort = static_cast<std::uint16_t>(20000 + getpid() % 40000);
 constexpr char kScenario[] = "10 data 12 34\n";
 constexpr std::size_t kMegabyte = 1 << 20;
 
@@ -49,63 +35,22 @@ long PeakResidentKb() {
 
 // A simulated reader on the link under test, answering command 10 with
 // 12 34 and misbehaving as told.
-class HostilePeer : public testing::TestWithParam<Link> {
+class HostilePeer : public testing::TestWithParam<Link>, public testing_support::ReaderOnLink {
  protected:
   void SetUp() override {
-    std::ofstream(dir.File("scenario")) << kScenario;
-    if (GetParam() == Link::Serial) {
-      mkdir(dir.File("ports").c_str(), 0755);
-      mkdir(dir.File("locks").c_str(), 0755);
-      setenv("ZORVAN_PORTS_DIR", dir.File("ports").c_str(), 1);
-      setenv("ZORVAN_LOCK_DIR", dir.File("locks").c_str(), 1);
-    } else {
-      // Made once for the suite, by its first network test.
-      if (!ns) ns = std::make_unique<ReaderNamespace>();
-      if (!ns->Available()) GTEST_SKIP() << ns->Why();
-    }
-    UseTimeouts(1500, 100);
+    if (const auto why = PrepareLink(GetParam())) GTEST_SKIP() << *why;
   }
+  static void TearDownTestSuite() { DropNamespace(); }
 
   std::unique_ptr<Simulator> StartReader(const std::vector<std::string>& faults) {
-    std::vector<std::string> args{"--scenario", dir.File("scenario")};
+    std::vector<std::string> args;
     for (const std::string& f : faults) args.insert(args.end(), {"--fault", f});
-    if (GetParam() == Link::Serial) {
-      args.insert(args.end(), {"--com", std::to_string(kComPort), "--link-dir", dir.File("ports")});
-      return std::make_unique<Simulator>(args);
-    }
-    args.insert(args.end(),
-                {GetParam() == Link::Tcp ? "--tcp" : "--udp", std::to_string(kReaderPort)});
-    return std::make_unique<Simulator>(args,
-                                       std::vector<std::string>{"ip", "netns", "exec", ns->Name()});
+    return ReaderOnLink::StartReader(kScenario, args);
   }
-
-  void UseTimeouts(std::uint32_t total, std::uint32_t nextByte) {
-    const std::uint8_t com = GetParam() == Link::Serial ? kComPort : 0;
-    TPortParams port{sizeof port, com, {}, 115200, 10000, total, nextByte};
-    lib->SetPortParams(&port);
-    if (GetParam() == Link::Serial) return;
-    TSockAddrIn remote{};
-    remote.Family = AF_INET;
-    remote.Port = htons(kReaderPort);
-    inet_pton(AF_INET, ns->Reader().c_str(), &remote.Addr);
-    lib->SetIPParams(GetParam() == Link::Tcp ? 1 : 2, remote);
-  }
-
-  Outcome Io() { return testing_support::Io(*lib, 0x10); }
-  Bytes LastAnswer() { return testing_support::LastAnswer(*lib); }
-
-  static void TearDownTestSuite() { ns.reset(); }
-
-  static std::unique_ptr<ReaderNamespace> ns;
-  TempDir dir;
-  std::unique_ptr<Library> lib =
-      std::make_unique<Library>(MakeSerialTransport(), MakeNetworkTransport(), 0x04);
 };
 
-std::unique_ptr<ReaderNamespace> HostilePeer::ns;
-
 std::string LinkName(const testing::TestParamInfo<Link>& info) {
-  return info.param == Link::Serial ? "Serial" : info.param == Link::Tcp ? "Tcp" : "Udp";
+  return testing_support::LinkName(info.param);
 }
 
 TEST_P(HostilePeer, MegabyteAnswerIsRefusedAndNotKept) {

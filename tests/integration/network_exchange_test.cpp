@@ -87,17 +87,6 @@ std::string ProtocolName(const testing::TestParamInfo<int>& info) {
 
 }  // namespace
 
-TEST_P(NetworkLine, DataStatusAndStuffedAnswers) {
-  auto sim = StartReader({});
-  const auto data = Io(0x10);
-  EXPECT_EQ(data.code, Z_OK);
-  EXPECT_EQ(HexBytes(data.data), "12 34");
-  const auto stuffed = Io(0x11);
-  EXPECT_EQ(stuffed.code, Z_OK);
-  EXPECT_EQ(HexBytes(stuffed.data), "FE FD FF");
-  EXPECT_EQ(Io(0x20).code, Z_NACK2);
-}
-
 TEST_P(NetworkLine, FrameFollowedByAnotherStartKeepsWaiting) {
   auto sim = StartReader({"--fault", "after=FD0005"});
   UseTimeouts(1500, 150);

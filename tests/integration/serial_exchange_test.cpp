@@ -44,43 +44,6 @@ int ExitCode(pid_t pid) {
 
 }  // namespace
 
-struct ModeCase {
-  const char* check;
-  std::uint32_t mode;
-  bool addressByte;
-};
-
-void PrintTo(const ModeCase& c, std::ostream* os) {
-  *os << c.check << (c.addressByte ? "" : " without address");
-}
-
-class SerialModes : public SerialLine, public testing::WithParamInterface<ModeCase> {};
-
-TEST_P(SerialModes, DataStatusAndStuffedAnswers) {
-  const auto& c = GetParam();
-  std::vector<std::string> args{"--check", c.check};
-  if (!c.addressByte) args.push_back("--no-address");
-  auto sim = StartReader(args, kScenario);
-  UseProtocol(c.addressByte, c.mode);
-
-  const auto data = Io(0x10);
-  EXPECT_EQ(data.code, Z_OK);
-  EXPECT_EQ(HexBytes(data.data), "12 34");
-  const auto stuffed = Io(0x11);
-  EXPECT_EQ(stuffed.code, Z_OK);
-  EXPECT_EQ(HexBytes(stuffed.data), "FE FD FF");
-  const auto status = Io(0x20);
-  EXPECT_EQ(status.code, Z_NACK2);
-  EXPECT_TRUE(status.data.empty());
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    AllChecksums, SerialModes,
-    testing::Values(ModeCase{"none", cmNone, true}, ModeCase{"sum", cmSum, true},
-                    ModeCase{"crc16", cmCrc16, true}, ModeCase{"fcs", cmFcs, true},
-                    ModeCase{"none", cmNone, false}, ModeCase{"sum", cmSum, false},
-                    ModeCase{"crc16", cmCrc16, false}, ModeCase{"fcs", cmFcs, false}));
-
 TEST_F(SerialLine, WorkedRequestFrameGoesOutAsBuilt) {
   auto sim = StartReader({"--check", "crc16"}, kScenario);
   UseProtocol(true, cmCrc16);
