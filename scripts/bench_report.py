@@ -76,6 +76,11 @@ def exchange_rows(folder):
         rows.append((f"{label}: the log on, extra per exchange",
                      f"{extra[1]:+.1f} µs", f"{extra[0]:+.1f} to {extra[2]:+.1f} µs",
                      f"≤ +{LOG_GOAL_US:g} µs", verdict(extra[1], LOG_GOAL_US)))
+        if "zio_appends" in t:
+            # What one write per entry costs by itself, whatever the log does.
+            bare = quartiles([t["zio_appends"][r] - t["zio"][r] for r in rounds])
+            rows.append((f"{label}: two bare appends of an entry's length instead, extra",
+                         f"{bare[1]:+.1f} µs", f"{bare[0]:+.1f} to {bare[2]:+.1f} µs", "", ""))
     how = (f"{data['rounds']} rounds (per round: serial and UDP 200 exchanges of each variant, "
            f"TCP 60); client on CPU {data['client_cpu']}, readers and echo peers on CPU "
            f"{data['reader_cpu']}")

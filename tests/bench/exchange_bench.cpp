@@ -1,8 +1,10 @@
 // Z_IO side by side with a minimal hand-written client doing the same
-// exchange, with Z_IO writing the exchange log, and with the limit of the
-// line (one byte to an echo peer and back), over a pseudo-terminal, TCP and
-// UDP. The variants of one line take turns exchange by exchange in rounds
-// (paired_rounds.h); client and readers are pinned to two CPUs.
+// exchange, with Z_IO writing the exchange log, with Z_IO between two bare
+// appends to a file (what any log with one write per entry costs), and with
+// the limit of the line (one byte to an echo peer and back), over a
+// pseudo-terminal, TCP and UDP. The variants of one line take turns
+// exchange by exchange in rounds (paired_rounds.h); client and readers are
+// pinned to two CPUs.
 //
 //   exchange_bench OUT.json [ROUNDS] [serial] [tcp] [udp]
 //
@@ -23,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bare_appends.h"
 #include "echo_peers.h"
 #include "library.h"
 #include "minimal_clients.h"
@@ -69,8 +72,15 @@ bool Exchange(ostrel::Library& lib) {
   return lib.IO(1, 0x10, 0, nullptr, &length, answer.data()) == 0x01;
 }
 
-std::vector<Variant> LibraryVariants(ostrel::Library& plain, ostrel::Library& logging) {
-  return {{"zio", [&] { return Exchange(plain); }}, {"zio_log", [&] { return Exchange(logging); }}};
+// Z_IO with the log off, with it on, and with the log off but two bare
+// appends around it. Each has a library of its own, so that none finds
+// another's state in the caches.
+std::vector<Variant> LibraryVariants(ostrel::Library& plain, ostrel::Library& logging,
+                                     ostrel::Library& appending,
+                                     bench_support::BareAppends& appends) {
+  return {{"zio", [&] { return Exchange(plain); }},
+          {"zio_log", [&] { return Exchange(logging); }},
+          {"zio_appends", [&] { return appends.Around([&] { return Exchange(appending); }); }}};
 }
 
 LineResult MeasureSerial(const bench_support::CpuPair& cpus, int rounds) {
@@ -93,7 +103,8 @@ LineResult MeasureSerial(const bench_support::CpuPair& cpus, int rounds) {
 
   auto plain = NewLibrary();
   auto logging = NewLibrary();
-  for (auto* lib : {plain.get(), logging.get()}) {
+  auto appending = NewLibrary();
+  for (auto* lib : {plain.get(), logging.get(), appending.get()}) {
     TPortParams p{sizeof p, kSerialPort, {}, 115200, 100, 1500, 100};
     lib->SetPortParams(&p);
   }
@@ -101,9 +112,14 @@ LineResult MeasureSerial(const bench_support::CpuPair& cpus, int rounds) {
     line.times.error = "cannot open the exchange log";
     return line;
   }
+  bench_support::BareAppends appends(dir.File("appends.log"));
+  if (!appends.Ready()) {
+    line.times.error = "cannot open the file of bare appends";
+    return line;
+  }
   const std::string device = ports + "/com" + std::to_string(kSerialPort);
   bench_support::MinimalRequest request;
-  std::vector<Variant> variants = LibraryVariants(*plain, *logging);
+  std::vector<Variant> variants = LibraryVariants(*plain, *logging, *appending, appends);
   variants.push_back(
       {"minimal", [&] { return bench_support::MinimalSerialExchange(device, request); }});
   variants.push_back({"limit", [&] { return echo.Once(); }});
@@ -147,7 +163,8 @@ LineResult MeasureNetwork(const bench_support::CpuPair& cpus, int rounds, int ty
 
   auto plain = NewLibrary();
   auto logging = NewLibrary();
-  for (auto* lib : {plain.get(), logging.get()}) {
+  auto appending = NewLibrary();
+  for (auto* lib : {plain.get(), logging.get(), appending.get()}) {
     TPortParams p{sizeof p, 0, {}, 9600, 100, 1500, 100};
     lib->SetPortParams(&p);
     TSockAddrIn addr;
@@ -159,8 +176,13 @@ LineResult MeasureNetwork(const bench_support::CpuPair& cpus, int rounds, int ty
     line.times.error = "cannot open the exchange log";
     return line;
   }
+  bench_support::BareAppends appends(dir.File("appends.log"));
+  if (!appends.Ready()) {
+    line.times.error = "cannot open the file of bare appends";
+    return line;
+  }
   bench_support::MinimalRequest request;
-  std::vector<Variant> variants = LibraryVariants(*plain, *logging);
+  std::vector<Variant> variants = LibraryVariants(*plain, *logging, *appending, appends);
   variants.push_back(
       {"minimal", [&] { return bench_support::MinimalNetworkExchange(type, remote, request); }});
   variants.push_back({"limit", [&] { return echo.Once(); }});
