@@ -63,11 +63,8 @@ TCmd EntryOf(const RegKeyNode& key, std::uint8_t cmd, int func, const std::strin
 
 Catalogue StoredCatalogue() {
   Catalogue all;
-  EnumCmds([&](std::unique_ptr<TCmd> cmd) {
-    const std::uint8_t code = cmd->CmdCode;
-    all.push_back(*cmd);
-    EnumFuncs(code, [&](std::unique_ptr<TCmd> func) { all.push_back(*func); });
-  });
+  const CmdVisitor add = [&](std::unique_ptr<TCmd> entry) { all.push_back(std::move(*entry)); };
+  EnumCmdsAndFuncs(add, add);
   std::sort(all.begin(), all.end(), InCodeOrder);
   return all;
 }

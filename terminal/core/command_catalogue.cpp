@@ -36,20 +36,25 @@ std::string DescriptionText(const Bytes& stored) {
   return text;
 }
 
-// Visits the code of each subkey of path with the key's values, all from
-// one look at the store. The values of code are those of the key that the
-// code names ("%2.2X"); a subkey named otherwise ("7" for 07) has them
-// looked up there.
-void Enumerate(const std::string& path,
-               const std::function<void(std::uint8_t, const std::vector<RegValue>*)>& visit) {
-  const auto subkeys = SystemRegistry().SubkeysWithValues(kRoot, path);
-  if (!subkeys) return;
-  for (const RegSubkey& sub : *subkeys) {
-    const Bytes code = HexToStr(sub.name);
+// Visits the code of each subkey of key with the key of its entry, nullptr
+// when there is none: the key the code names ("%2.2X"), which a subkey
+// named otherwise ("7" for 07) is not.
+void Enumerate(const RegKeyNode& key,
+               const std::function<void(std::uint8_t, const RegKeyNode*)>& visit) {
+  for (const auto& sub : key.Subkeys()) {
+    const Bytes code = HexToStr(sub->Name());
     // A name of blanks only has no code at all: it is no entry.
     if (code.empty()) continue;
-    visit(code[0], sub.name == Code(code[0]) ? &sub.values : nullptr);
+    const std::string named = Code(code[0]);
+    visit(code[0], sub->Name() == named ? sub.get() : key.FindSubkey(named));
   }
+}
+
+// The entry read from its key; without one it stays as it was made.
+std::unique_ptr<TCmd> EntryAt(const RegKeyNode* key, std::uint8_t cmdCode, std::int32_t funcCode) {
+  auto entry = std::make_unique<TCmd>();
+  if (key) entry->Load(cmdCode, funcCode, key->Values());
+  return entry;
 }
 
 const RegValue* Named(const std::vector<RegValue>& values, std::string_view name) {
@@ -61,8 +66,6 @@ const RegValue* Named(const std::vector<RegValue>& values, std::string_view name
 
 }  // namespace
 
-// The entry's values are read in one call: a full catalogue has 65,792
-// entries, and each call to the store checks that its file is unchanged.
 void TCmd::Load(std::uint8_t cmdCode, std::int32_t funcCode, const std::vector<RegValue>& values) {
   CmdCode = cmdCode;
   FuncCode = funcCode;
@@ -124,27 +127,37 @@ std::string TCmd::DisplayText() const {
   return Code(FuncCode == -1 ? CmdCode : static_cast<unsigned>(FuncCode)) + " " + Name;
 }
 
+// Each enumeration reads one snapshot of the store: a full catalogue has
+// 65,792 entries, and each call to the store checks that its file is
+// unchanged.
 void EnumCmds(const CmdVisitor& visit) {
-  Enumerate(kCatalogueRoot, [&](std::uint8_t code, const std::vector<RegValue>* values) {
-    auto cmd = std::make_unique<TCmd>();
-    if (values) {
-      cmd->Load(code, -1, *values);
-    } else {
-      cmd->LoadCmd(code);
-    }
-    visit(std::move(cmd));
-  });
+  const auto commands = SystemRegistry().KeySnapshot(kRoot, kCatalogueRoot);
+  if (!commands) return;
+  Enumerate(*commands,
+            [&](std::uint8_t code, const RegKeyNode* key) { visit(EntryAt(key, code, -1)); });
 }
 
 void EnumFuncs(std::uint8_t code, const CmdVisitor& visit) {
-  Enumerate(CommandPath(code), [&](std::uint8_t func, const std::vector<RegValue>* values) {
-    auto entry = std::make_unique<TCmd>();
-    if (values) {
-      entry->Load(code, func, *values);
-    } else {
-      entry->LoadFunc(code, func);
-    }
-    visit(std::move(entry));
+  const auto functions = SystemRegistry().KeySnapshot(kRoot, CommandPath(code));
+  if (!functions) return;
+  Enumerate(*functions,
+            [&](std::uint8_t func, const RegKeyNode* key) { visit(EntryAt(key, code, func)); });
+}
+
+void EnumCmdsAndFuncs(const CmdVisitor& visitCommand, const CmdVisitor& visitFunction) {
+  const auto commands = SystemRegistry().KeySnapshot(kRoot, kCatalogueRoot);
+  if (!commands) return;
+  Enumerate(*commands, [&](std::uint8_t code, const RegKeyNode* key) {
+    auto command = EntryAt(key, code, -1);
+    // The entry's own code, as EnumFuncs would be asked for it: an entry
+    // without a key stays as made, with code 00.
+    const std::uint8_t own = command->CmdCode;
+    visitCommand(std::move(command));
+    const RegKeyNode* functions = commands->FindSubkey(Code(own));
+    if (!functions) return;
+    Enumerate(*functions, [&](std::uint8_t func, const RegKeyNode* funcKey) {
+      visitFunction(EntryAt(funcKey, own, func));
+    });
   });
 }
 

@@ -54,6 +54,10 @@ using CmdVisitor = std::function<void(std::unique_ptr<TCmd>)>;
 // order the registry lists the keys; visit takes ownership.
 void EnumCmds(const CmdVisitor& visit);
 void EnumFuncs(std::uint8_t code, const CmdVisitor& visit);
+// Every command, each followed by the functions of its code, as one look at
+// the store saw them: what EnumCmds gives, and EnumFuncs for each entry's
+// CmdCode.
+void EnumCmdsAndFuncs(const CmdVisitor& visitCommand, const CmdVisitor& visitFunction);
 
 // Deletes parent\key with all keys below it, depth first.
 void DeleteKeyTree(const std::string& parent, const std::string& key);

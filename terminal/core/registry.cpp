@@ -83,16 +83,27 @@ RegOutcome ApplyBatch(RegKeyNode& tree, const RegBatch& batch) {
   return {};
 }
 
-std::optional<std::vector<RegSubkey>> Registry::SubkeysWithValues(RootKey root,
-                                                                  const std::string& path) {
-  const auto names = Subkeys(root, path);
-  if (!names) return std::nullopt;
-  std::vector<RegSubkey> subkeys;
+namespace {
+
+// Copies the key at path into key; false when it cannot be opened. A
+// subkey gone while it was copied is left out, as if looked at before.
+bool CopyKey(Registry& reg, RootKey root, const std::string& path, RegKeyNode& key) {
+  auto values = reg.Values(root, path);
+  const auto names = reg.Subkeys(root, path);
+  if (!values || !names) return false;
+  for (RegValue& v : *values) key.SetValue(std::move(v));
   for (const std::string& name : *names) {
-    auto values = Values(root, path + "\\" + name);
-    if (values) subkeys.push_back({name, std::move(*values)});
+    if (!CopyKey(reg, root, path + "\\" + name, key.AddSubkey(name))) key.RemoveSubkey(name);
   }
-  return subkeys;
+  return true;
+}
+
+}  // namespace
+
+std::shared_ptr<const RegKeyNode> Registry::KeySnapshot(RootKey root, const std::string& path) {
+  auto key = std::make_shared<RegKeyNode>();
+  if (!CopyKey(*this, root, path, *key)) return nullptr;
+  return key;
 }
 
 RegOutcome Registry::Write(RootKey root, const std::string& path,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -72,12 +73,6 @@ class RegBatch {
 // against the registry's limits first.
 RegOutcome ApplyBatch(RegKeyNode& tree, const RegBatch& batch);
 
-// A direct subkey and its values, as one look at the store saw them.
-struct RegSubkey {
-  std::string name;
-  std::vector<RegValue> values;
-};
-
 // The registry the terminal keeps its settings and catalogue in. Every call
 // stands alone: nothing stays open between calls.
 class Registry {
@@ -91,12 +86,12 @@ class Registry {
   virtual RegRead Read(RootKey root, const std::string& path, const std::string& name) = 0;
   // Every value of the key in one call, or nothing when it cannot be opened.
   virtual std::optional<std::vector<RegValue>> Values(RootKey root, const std::string& path) = 0;
-  // The key's direct subkeys with all their values, or nothing when it
-  // cannot be opened: what an enumeration of the catalogue reads, in one
-  // call rather than one for each of up to 65,792 entries, every call
-  // making sure the store is unchanged. This one asks Subkeys and Values.
-  virtual std::optional<std::vector<RegSubkey>> SubkeysWithValues(RootKey root,
-                                                                  const std::string& path);
+  // The key with everything below it, as one look at the store saw it, or
+  // nothing when it cannot be opened; later changes of the store leave it
+  // as it is. What reading the catalogue takes: one call rather than one
+  // for each of up to 65,792 entries, every call making sure the store is
+  // unchanged. This one copies the key through Subkeys and Values.
+  virtual std::shared_ptr<const RegKeyNode> KeySnapshot(RootKey root, const std::string& path);
   // Makes the whole batch as one change, or nothing of it.
   virtual RegOutcome Apply(RootKey root, const RegBatch& batch) = 0;
   // Why the root's store cannot be read, if it cannot; reads then give

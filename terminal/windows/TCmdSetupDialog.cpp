@@ -19,12 +19,30 @@ namespace {
 // A tree node that owns its catalogue entry: the entry goes with the node.
 class TCmdNode : public QTreeWidgetItem {
  public:
-  explicit TCmdNode(std::unique_ptr<TCmd> entry) : entry_(std::move(entry)) { Refresh(); }
+  static constexpr int kType = QTreeWidgetItem::UserType;
+
+  explicit TCmdNode(std::unique_ptr<TCmd> entry)
+      : QTreeWidgetItem(kType), entry_(std::move(entry)) {
+    Refresh();
+  }
   TCmd* Entry() const { return entry_.get(); }
-  void Refresh() { setText(0, QString::fromStdString(entry_->DisplayText())); }
+  void Refresh() {
+    text_ = QString::fromStdString(entry_->DisplayText());
+    setText(0, text_);
+  }
+
+  // The order the tree sorts by, the base class's (the texts' UTF-16 code
+  // units), but without making a QVariant of each side: sorting the 65,792
+  // nodes of a full catalogue did that a million times, which took half as
+  // long as making them.
+  bool operator<(const QTreeWidgetItem& other) const override {
+    if (other.type() != kType) return QTreeWidgetItem::operator<(other);
+    return text_ < static_cast<const TCmdNode&>(other).text_;
+  }
 
  private:
   std::unique_ptr<TCmd> entry_;
+  QString text_;  // the node's text, shared with the item's own copy
 };
 
 TCmd* EntryOf(QTreeWidgetItem* item) {
@@ -118,26 +136,14 @@ void TCmdSetupDialog::setVisible(bool visible) {
 void TCmdSetupDialog::FormCreate() {
   QList<QTreeWidgetItem*> commands;
   RunGuarded(this, [&] {
-    EnumCmds([&](std::unique_ptr<TCmd> cmd) {
-      const std::uint8_t code = cmd->CmdCode;
-      commands.append(new TCmdNode(std::move(cmd)));
-      LoadFuncs(commands.back(), code);
-    });
+    EnumCmdsAndFuncs(
+        [&](std::unique_ptr<TCmd> cmd) { commands.append(new TCmdNode(std::move(cmd))); },
+        [&](std::unique_ptr<TCmd> func) {
+          commands.back()->addChild(new TCmdNode(std::move(func)));
+        });
   });
   // After an error too: what was loaded before it is shown.
   Tree->addTopLevelItems(commands);
-}
-
-void TCmdSetupDialog::LoadFuncs(QTreeWidgetItem* node, std::uint8_t code) {
-  QList<QTreeWidgetItem*> functions;
-  try {
-    EnumFuncs(code,
-              [&](std::unique_ptr<TCmd> func) { functions.append(new TCmdNode(std::move(func))); });
-  } catch (...) {
-    node->addChildren(functions);
-    throw;
-  }
-  node->addChildren(functions);
 }
 
 bool TCmdSetupDialog::eventFilter(QObject* watched, QEvent* e) {

@@ -28,7 +28,6 @@ class TCmdSetupDialog : public QDialog {
 
  private:
   void FormCreate();
-  void LoadFuncs(QTreeWidgetItem* node, std::uint8_t code);
   void TreeChange();
   void TreeDblClick();
   void UpdateActions();

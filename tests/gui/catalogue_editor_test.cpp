@@ -114,6 +114,28 @@ class CatalogueEditorTest : public QObject {
     QCOMPARE(Texts(Tree()->topLevelItem(2), Tree()), QStringList{"05 Пятая"});
   }
 
+  // The tree lists its nodes by their texts, not in the store's order: a
+  // key named 7 with no 07 beside it comes after 0A in the store, but reads
+  // as an entry made afresh, 00. The keyboard walks them in the tree's order.
+  void nodesGoInTheOrderOfTheirTexts() {
+    Entry(0x0A, -1, "Десятая").Save();
+    Entry(0x05, -1, "Пятая").Save();
+    SystemRegistry().Write(RootKey::LocalMachine, "Software\\Zorvan\\Commands\\7", {});
+    editor = std::make_unique<TCmdSetupDialog>(nullptr);
+    editor->show();
+    QVERIFY(QTest::qWaitForWindowExposed(editor.get()));
+    QCOMPARE(Texts(nullptr, Tree()), (QStringList{"00 ", "05 Пятая", "0A Десятая"}));
+    Tree()->setFocus();
+    QTest::keyClick(Tree(), Qt::Key_End);
+    QCOMPARE(Tree()->currentItem()->text(0), QString("0A Десятая"));
+    QTest::keyClick(Tree(), Qt::Key_Up);
+    QCOMPARE(Tree()->currentItem()->text(0), QString("05 Пятая"));
+    QTest::keyClick(Tree(), Qt::Key_Home);
+    QCOMPARE(Tree()->currentItem()->text(0), QString("00 "));
+    QTest::keyClicks(Tree(), "0A");
+    QCOMPARE(Tree()->currentItem()->text(0), QString("0A Десятая"));
+  }
+
   void newCommandWithATakenCode() {
     Entry(0x0A, -1, "Статус").Save();
     editor = std::make_unique<TCmdSetupDialog>(nullptr);

@@ -210,3 +210,128 @@ TEST_F(StoreTest, DeletionThatCannotBeStoredLeavesEverything) {
   EXPECT_TRUE(error.starts_with("Не удается удалить ветку реестра: ")) << error;
   EXPECT_EQ(Functions(0x20), (std::vector<std::string>{"01 F1"}));
 }
+
+namespace {
+
+// An enumeration of the catalogue as lines, "C 0A Status" for a command and
+// "F 01 Read" for a function, ending in "! why" when it threw.
+std::vector<std::string> Listed(const std::function<void(std::vector<std::string>&)>& enumerate) {
+  std::vector<std::string> out;
+  const std::string why = ThrownBy([&] { enumerate(out); });
+  if (!why.empty()) out.push_back("! " + why);
+  return out;
+}
+
+std::vector<std::string> EachCommandThenItsFunctions() {
+  return Listed([](std::vector<std::string>& out) {
+    EnumCmds([&](std::unique_ptr<TCmd> c) {
+      out.push_back("C " + c->DisplayText());
+      EnumFuncs(c->CmdCode,
+                [&](std::unique_ptr<TCmd> f) { out.push_back("F " + f->DisplayText()); });
+    });
+  });
+}
+
+std::vector<std::string> CommandsAndFunctionsAtOnce() {
+  return Listed([](std::vector<std::string>& out) {
+    EnumCmdsAndFuncs([&](std::unique_ptr<TCmd> c) { out.push_back("C " + c->DisplayText()); },
+                     [&](std::unique_ptr<TCmd> f) { out.push_back("F " + f->DisplayText()); });
+  });
+}
+
+}  // namespace
+
+// The editor and the export read the catalogue in one go; they must get
+// what asking for the commands and then each one's functions gives, also
+// for keys named otherwise than their code and for an entry that cannot be
+// read half-way.
+TEST_F(StoreTest, CommandsAndFunctionsAtOnceAreWhatEachEnumerationGives) {
+  const std::string key = "[HKEY_LOCAL_MACHINE\\Software\\Zorvan\\Commands\\";
+  const std::string entry = "]\r\n\"Name\"=\"N\"\r\n\"ParamLen\"=dword:00000001\r\n";
+  const struct {
+    const char* what;
+    std::vector<std::string> keys;  // each made an entry named N
+    std::string more;               // further lines of the store
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"plain",
+       {"00", "00\\01", "0A", "0A\\02", "0A\\03", "FF"},
+       "",
+       {"C 00 N", "F 01 N", "C 0A N", "F 02 N", "F 03 N", "C FF N"}},
+      {"a key 7 without 07 stays as made, with the functions of 00",
+       {"00", "00\\05", "7"},
+       key + "7\\01" + entry,
+       {"C 00 N", "F 05 N", "C 00 ", "F 05 N"}},
+      {"a key 7 beside 07 reads 07",
+       {"07", "07\\01", "7"},
+       "",
+       {"C 07 N", "F 01 N", "C 07 N", "F 01 N"}},
+      {"a function key 1 reads 01", {"0B", "0B\\01", "0B\\1"}, "", {"C 0B N", "F 01 N", "F 01 N"}},
+      {"a function without ParamLen ends it",
+       {"0C", "0C\\05", "0D"},
+       key + "0C\\06]\r\n\"Name\"=\"N\"\r\n",
+       {"C 0C N", "F 05 N", "! Failed to get data for 'ParamLen'"}},
+  };
+  for (const auto& c : cases) {
+    std::string store;
+    for (const std::string& k : c.keys) store += key + k + entry;
+    WriteMachineStore(store + c.more);
+    EXPECT_EQ(EachCommandThenItsFunctions(), c.expected) << c.what;
+    EXPECT_EQ(CommandsAndFunctionsAtOnce(), c.expected) << c.what;
+  }
+}
+
+namespace {
+
+// A registry that only forwards the calls every registry has, so that a
+// snapshot is made by the base class, as on Windows.
+class ForwardingRegistry final : public Registry {
+ public:
+  bool KeyExists(RootKey root, const std::string& path) override {
+    return SystemRegistry().KeyExists(root, path);
+  }
+  std::optional<std::vector<std::string>> Subkeys(RootKey root, const std::string& path) override {
+    return SystemRegistry().Subkeys(root, path);
+  }
+  RegRead Read(RootKey root, const std::string& path, const std::string& name) override {
+    return SystemRegistry().Read(root, path, name);
+  }
+  std::optional<std::vector<RegValue>> Values(RootKey root, const std::string& path) override {
+    return SystemRegistry().Values(root, path);
+  }
+  RegOutcome Apply(RootKey root, const RegBatch& batch) override {
+    return SystemRegistry().Apply(root, batch);
+  }
+  std::optional<std::string> Problem(RootKey root) override {
+    return SystemRegistry().Problem(root);
+  }
+};
+
+std::string TextOf(const RegKeyNode& key) { return WriteRegFile(key, "HKEY_LOCAL_MACHINE"); }
+
+}  // namespace
+
+TEST_F(StoreTest, ASnapshotKeepsWhatTheStoreHeldWhenTaken) {
+  Entry(0x20, -1, "Cmd", 2, "Описание").Save();
+  Entry(0x20, 0x01, "F1").Save();
+  Entry(0x21, -1, "Other").Save();
+  ForwardingRegistry forwarding;
+  for (Registry* reg : {&SystemRegistry(), static_cast<Registry*>(&forwarding)}) {
+    const auto before = reg->KeySnapshot(RootKey::LocalMachine, kCatalogueRoot);
+    ASSERT_NE(before, nullptr);
+    const std::string text = TextOf(*before);
+    EXPECT_NE(text.find("[HKEY_LOCAL_MACHINE\\20\\01]"), std::string::npos) << text;
+    EXPECT_NE(text.find("[HKEY_LOCAL_MACHINE\\21]"), std::string::npos) << text;
+    Entry(0x22, -1, "Later").Save();
+    Entry(0x20, -1, "Cmd").Remove();
+    EXPECT_EQ(TextOf(*before), text) << "a change of the store leaves the snapshot as it was";
+    const auto after = reg->KeySnapshot(RootKey::LocalMachine, kCatalogueRoot);
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after->FindSubkey("20"), nullptr);
+    EXPECT_NE(after->FindSubkey("22"), nullptr);
+    EXPECT_EQ(reg->KeySnapshot(RootKey::LocalMachine, "Software\\Zorvan\\Nothing"), nullptr);
+    Entry(0x22, -1, "Later").Remove();
+    Entry(0x20, -1, "Cmd", 2, "Описание").Save();
+    Entry(0x20, 0x01, "F1").Save();
+  }
+}

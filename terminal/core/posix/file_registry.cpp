@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 
 #include "registry.h"
 #include "store_file.h"
@@ -45,7 +46,8 @@ std::optional<std::string_view> AsUtf8(const std::string& text, std::string& con
 struct Verdict {
   std::string path;
   FileIdentity identity;
-  std::optional<RegKeyNode> tree;
+  // Shared with the snapshots taken of it, which may outlive the verdict.
+  std::shared_ptr<RegKeyNode> tree;
   std::string problem;
 };
 
@@ -58,7 +60,7 @@ Verdict Judge(const std::string& path, const std::string& shown, RootKey root,
   StoreFileRead file = ReadStoreFile(path);
   if (st) *st = file.st;
   if (file.status == StoreFileRead::Status::Missing) {
-    v.tree.emplace();
+    v.tree = std::make_shared<RegKeyNode>();
     return v;
   }
   v.identity = IdentityOf(file.st);
@@ -69,8 +71,12 @@ Verdict Judge(const std::string& path, const std::string& shown, RootKey root,
   std::string converted;
   const auto text = AsUtf8(file.text, converted);
   std::string error = "текст UTF-16 с ошибками";
-  v.tree = text ? ParseRegFile(*text, RootName(root), &error) : std::nullopt;
-  if (!v.tree) v.problem = shown + ", " + error;
+  auto parsed = text ? ParseRegFile(*text, RootName(root), &error) : std::nullopt;
+  if (parsed) {
+    v.tree = std::make_shared<RegKeyNode>(std::move(*parsed));
+  } else {
+    v.problem = shown + ", " + error;
+  }
   return v;
 }
 
@@ -81,15 +87,17 @@ class FileStore {
   // The tree as the file holds it now; nothing when the file is refused.
   // The verdict holds until the file changes: a broken file is not parsed
   // again on every read.
-  const RegKeyNode* Tree() {
+  std::shared_ptr<const RegKeyNode> SharedTree() {
     const std::string shown = StoreFile(root_);
     std::string path;
     const FileIdentity now = StoreIdentity(shown, &path);
     if (!verdict_ || verdict_->path != path || !(now == verdict_->identity)) {
       verdict_ = Judge(path, shown, root_);
     }
-    return verdict_->tree ? &*verdict_->tree : nullptr;
+    return verdict_->tree;
   }
+
+  const RegKeyNode* Tree() { return SharedTree().get(); }
 
   std::optional<std::string> Problem() {
     if (Tree()) return std::nullopt;
@@ -175,15 +183,13 @@ class FileRegistry final : public Registry {
     return key->Values();
   }
 
-  std::optional<std::vector<RegSubkey>> SubkeysWithValues(RootKey root,
-                                                          const std::string& path) override {
-    const RegKeyNode* tree = Store(root).Tree();
+  // The parsed tree itself, not a copy: nothing changes it once parsed
+  // (a change parses the file afresh), and the snapshot keeps it alive.
+  std::shared_ptr<const RegKeyNode> KeySnapshot(RootKey root, const std::string& path) override {
+    std::shared_ptr<const RegKeyNode> tree = Store(root).SharedTree();
     const RegKeyNode* key = tree ? tree->Find(path) : nullptr;
-    if (!key) return std::nullopt;
-    std::vector<RegSubkey> subkeys;
-    subkeys.reserve(key->Subkeys().size());
-    for (const auto& sub : key->Subkeys()) subkeys.push_back({sub->Name(), sub->Values()});
-    return subkeys;
+    if (!key) return nullptr;
+    return {std::move(tree), key};
   }
 
   RegOutcome Apply(RootKey root, const RegBatch& batch) override {
