@@ -53,8 +53,9 @@ class Watch {
     fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd_ < 0) return false;
     for (const std::string& folder : folders) {
-      // A folder that is missing cannot gain an entry unnoticed only while
-      // it is missing, which a watch cannot tell: nothing is cached then.
+      // A folder that cannot be watched (a missing one may yet be made,
+      // with a lock file in it) leaves every mark 0: nothing is then taken
+      // to be unchanged.
       if (::inotify_add_watch(fd_, folder.c_str(), kEvents | IN_ONLYDIR) < 0) broken_ = true;
     }
     return true;
