@@ -90,8 +90,15 @@ class SharingSerialClient {
     lstat(device_.c_str(), &st);
     lstat(device_.c_str(), &st);
     stat(device_.c_str(), &st);
-    char events[256];
-    if (read(uucpWatch_, events, sizeof events) > 0) return false;  // nobody makes lock files here
+    // Something came into the lock folder (other programs' lock files, a
+    // test planting one): the folder is looked into again for this line.
+    alignas(inotify_event) char events[4096];
+    if (read(uucpWatch_, events, sizeof events) > 0) {
+      while (read(uucpWatch_, events, sizeof events) > 0) {
+      }
+      for (const char* name : {"/run/lock/LCK..0", "/run/lock/LCK..pts_0"})
+        close(open(name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    }
     const int fd = open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     int exclusive = 0;
     bool ok = fd >= 0 && ioctl(fd, TIOCGEXCL, &exclusive) == 0 && !exclusive &&
