@@ -1,4 +1,5 @@
 #include <CLI/CLI.hpp>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -20,9 +21,16 @@ struct CatalogueOptions {
   bool dryRun = false;
 };
 
+// File names on the command line are UTF-8. A path made of char8_t keeps
+// them so on Windows too, where a plain string would be taken in the ANSI
+// code page and lose what that lacks.
+std::filesystem::path PathOf(const std::string& name) {
+  return std::filesystem::path(std::u8string(name.begin(), name.end()));
+}
+
 std::string ReadWhole(const std::string& file) {
   if (file == "-") return std::string(std::istreambuf_iterator<char>(std::cin), {});
-  std::ifstream in(file, std::ios::binary);
+  std::ifstream in(PathOf(file), std::ios::binary);
   if (!in) throw Failure(kExitStore, "cannot read " + file);
   std::string text((std::istreambuf_iterator<char>(in)), {});
   if (in.bad()) throw Failure(kExitStore, "cannot read " + file);
@@ -70,7 +78,7 @@ int Export(const CatalogueOptions& o) {
     std::cout << text << std::flush;
     return kExitOk;
   }
-  std::ofstream out(o.file, std::ios::binary | std::ios::trunc);
+  std::ofstream out(PathOf(o.file), std::ios::binary | std::ios::trunc);
   out << text;
   out.close();
   if (!out) throw Failure(kExitStore, "cannot write " + o.file);

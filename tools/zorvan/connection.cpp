@@ -145,6 +145,12 @@ Connection Resolve(const ConnectionOptions& o) {
     c.settings.push_back(
         {"com", std::to_string(c.comPort), SourceOf(g.com, zterm::kPortKey, "ComPort", false)});
     if (Given(g.device)) {
+      // Where COM<n> is the device itself (Windows), there is no map to
+      // point at another device for the run.
+      if (!ostrel::PortsAreMapped()) {
+        Usage("--device has no meaning on this system: COM" + std::to_string(c.comPort) +
+              " is the device itself; give --com N");
+      }
       c.device = o.device;
       c.settings.push_back({"device", c.device, "option --device"});
     } else {

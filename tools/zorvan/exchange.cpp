@@ -9,7 +9,7 @@
 namespace zorvan {
 namespace {
 
-zterm::Bytes Frame(void (*copy)(std::int32_t*, std::uint8_t*)) {
+zterm::Bytes Frame(void(Z_CALLCONV* copy)(std::int32_t*, std::uint8_t*)) {
   std::int32_t size = 0;
   copy(&size, nullptr);
   // An empty buffer copies nothing and tells the length.

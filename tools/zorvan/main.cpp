@@ -2,23 +2,17 @@
 // terminal's stored settings and catalogue.
 #include <CLI/CLI.hpp>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "cli.h"
 #include "exit_status.h"
+#include "system.h"
 #include "terminal_error.h"
 
 namespace {
 
-const char kFooter[] = R"(
-Settings: every connection value not given as an option comes from the
-terminal's stored settings (HKEY_LOCAL_MACHINE\Software\Zorvan\Port and
-Protocol in $ZORVAN_MACHINE_STORE, else /var/lib/zorvan/HKEY_LOCAL_MACHINE.reg),
-and from the reader's defaults where nothing is stored; "zorvan settings"
-shows what will be used and where each value comes from. The catalogue is
-the terminal's too. COM<N> is the device the link com<N> names in the port
-map ($ZORVAN_PORTS_DIR, ~/.config/zorvan/ports, /etc/zorvan/ports), else
-/dev/ttyS<N-1>; --device PATH uses PATH for this run without linking it.
-
+const char kLanguageHelp[] = R"(
 Result texts are the terminal's, in Russian; --lang en, or a locale of
 another language (LC_ALL, LC_MESSAGES, LANG), gives their English forms.
 
@@ -27,8 +21,10 @@ another language (LC_ALL, LC_MESSAGES, LANG), gives their English forms.
 }  // namespace
 
 int main(int argc, char** argv) {
+  zorvan::os::UseStandardStreams();
+  const std::vector<std::string> arguments = zorvan::os::Arguments(argc, argv);
   CLI::App app("zorvan: exchanges with Zorvan readers from the command line", "zorvan");
-  app.footer(std::string(kFooter) + zorvan::kExitStatusHelp);
+  app.footer(std::string(zorvan::os::kSettingsHelp) + kLanguageHelp + zorvan::kExitStatusHelp);
   app.require_subcommand(1);
   app.fallthrough();
   zorvan::Common common;
@@ -41,7 +37,10 @@ int main(int argc, char** argv) {
   zorvan::AddCatalogueCommand(app, common);
   zorvan::AddSettingsCommand(app, common);
   try {
-    app.parse(argc, argv);
+    // CLI11 takes the arguments last first, without the program's name.
+    std::vector<std::string> words(arguments.rbegin(), arguments.rend());
+    if (!words.empty()) words.pop_back();
+    app.parse(words);
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {

@@ -3,10 +3,22 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 // The few services of the operating system the tool needs beyond the
 // library and the terminal's data, one implementation per OS.
 namespace zorvan::os {
+
+// Where the stored settings live and what COM<N> is on this system, for
+// --help.
+extern const char kSettingsHelp[];
+
+// The command line as UTF-8, the program's name first.
+std::vector<std::string> Arguments(int argc, char** argv);
+
+// Standard input and output carry bytes as they are (a catalogue file's
+// too), and the UTF-8 text written to a console shows as such.
+void UseStandardStreams();
 
 // The IPv4 address of a host (dotted text or a name), in network byte order.
 std::optional<std::uint32_t> IPv4AddressOf(const std::string& host);
@@ -22,6 +34,8 @@ void UsePortMapFolder(const std::string& folder);
 void CatchStopSignals();
 bool StopRequested();
 
+// True when standard error is a terminal that takes the live line's
+// escape sequences.
 bool StandardErrorIsTerminal();
 
 }  // namespace zorvan::os

@@ -18,6 +18,22 @@ void OnStop(int) { stopRequested = 1; }
 
 }  // namespace
 
+const char kSettingsHelp[] = R"(
+Settings: every connection value not given as an option comes from the
+terminal's stored settings (HKEY_LOCAL_MACHINE\Software\Zorvan\Port and
+Protocol in $ZORVAN_MACHINE_STORE, else /var/lib/zorvan/HKEY_LOCAL_MACHINE.reg),
+and from the reader's defaults where nothing is stored; "zorvan settings"
+shows what will be used and where each value comes from. The catalogue is
+the terminal's too. COM<N> is the device the link com<N> names in the port
+map ($ZORVAN_PORTS_DIR, ~/.config/zorvan/ports, /etc/zorvan/ports), else
+/dev/ttyS<N-1>; --device PATH uses PATH for this run without linking it.
+)";
+
+// Linux hands the program its arguments and streams as the bytes they are.
+std::vector<std::string> Arguments(int argc, char** argv) { return {argv, argv + argc}; }
+
+void UseStandardStreams() {}
+
 std::optional<std::uint32_t> IPv4AddressOf(const std::string& host) {
   in_addr addr{};
   if (inet_pton(AF_INET, host.c_str(), &addr) == 1) return addr.s_addr;

@@ -1,0 +1,20 @@
+# Header-only libraries of the build machine, for a cross build. The
+# toolchain's find root rightly keeps the host's packages out: their config
+# files put /usr/include on the include path, where glibc's headers would
+# stand in for the target's own. A header-only library needs only its folder
+# of headers, which is linked into a folder of the build tree with nothing
+# else in it.
+#   zorvan_host_header_library(TARGET FOLDER PROBE)
+# makes the imported target TARGET from /usr/include/FOLDER, which must hold
+# PROBE.
+function(zorvan_host_header_library target folder probe)
+  set(host_include /usr/include)
+  if(NOT EXISTS ${host_include}/${folder}/${probe})
+    message(FATAL_ERROR "${target}: no ${host_include}/${folder}/${probe} (scripts/setup installs it)")
+  endif()
+  set(headers ${CMAKE_BINARY_DIR}/host-headers)
+  file(MAKE_DIRECTORY ${headers})
+  file(CREATE_LINK ${host_include}/${folder} ${headers}/${folder} SYMBOLIC)
+  add_library(${target} INTERFACE IMPORTED GLOBAL)
+  set_target_properties(${target} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${headers})
+endfunction()

@@ -1,0 +1,166 @@
+#!/usr/bin/env python3
+"""zorvan.exe under Wine as a user runs it: arguments with Russian names,
+output through a pipe and on a console, exit statuses, and exchanges with the
+Linux simulator as the reader (the fixture of readers.sh).
+
+usage: zorvan_exe_check.py CASE --wine-run WINE_RUN --exe ZORVAN_EXE
+                           --com N --state STATE [--reader ADDR --tcp PORT --udp PORT]
+                           [--catalogue FILE]
+CASE is help, errors, console, serial or network. Exit status 77: skipped.
+"""
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+
+SKIPPED = 77
+
+
+class Checks:
+    def __init__(self, args):
+        self.args = args
+        self.failures = 0
+        # The store of this run, in a registry key of its own: the settings
+        # and the catalogue of the prefix are never touched.
+        self.store = f"HKEY_CURRENT_USER\\Software\\ZorvanTests\\zorvan-exe-{os.getpid()}"
+        # Wine takes the arguments in the locale's encoding to UTF-16.
+        self.env = dict(os.environ, LC_ALL="C.UTF-8", ZORVAN_MACHINE_STORE=self.store,
+                        ZORVAN_USER_STORE=self.store + "\\user")
+
+    def run(self, *words, program=None):
+        command = [self.args.wine_run, program or self.args.exe, *words]
+        done = subprocess.run(command, capture_output=True, env=self.env, timeout=60)
+        return done.returncode, done.stdout.decode("utf-8"), done.stderr.decode("utf-8")
+
+    def expect(self, ok, what, *details):
+        if not ok:
+            self.failures += 1
+            print(f"FAILED: {what}", *details, sep="\n  ", file=sys.stderr)
+
+    def expect_run(self, words, status, out=(), err=()):
+        code, stdout, stderr = self.run(*words)
+        shown = (f"exit status {code}", f"stdout: {stdout!r}", f"stderr: {stderr!r}")
+        self.expect(code == status, f"{words}: exit status {status}", *shown)
+        for text in out:
+            self.expect(text in stdout, f"{words}: {text!r} on standard output", *shown)
+        for text in err:
+            self.expect(text in stderr, f"{words}: {text!r} on standard error", *shown)
+        return stdout
+
+    def expect_json(self, words, status, fields):
+        stdout = self.expect_run(["--json", *words], status)
+        try:
+            got = json.loads(stdout)
+        except ValueError:
+            self.expect(False, f"{words}: JSON on standard output", repr(stdout))
+            return
+        for name, value in fields.items():
+            self.expect(got.get(name) == value, f"{words}: {name} is {value!r}", repr(got))
+
+    def import_catalogue(self):
+        catalogue = self.args.catalogue.replace("/", "\\")
+        self.expect_run(["catalogue", "import", "Z:" + catalogue], 0, out=["imported"])
+
+    def remove_store(self):
+        subprocess.run([self.args.wine_run, "reg", "delete", self.store, "/f"],
+                       capture_output=True, env=self.env, timeout=60)
+
+
+def help_case(c):
+    c.expect_run(["--help"], 0, out=["Usage: zorvan", "\\\\.\\COM<N>", "Exit status:"])
+    # The examples name catalogue commands in Russian: UTF-8 bytes through the pipe.
+    c.expect_run(["io", "--help"], 0, out=["zorvan io 01 Настройки Запись 12 34", "--com"])
+
+
+def errors_case(c):
+    com = str(c.args.com + 1)  # no dosdevices link: Wine has no such port
+    c.expect_run(["io", "--com", com, "01", "10"], 4,
+                 out=["FE - ", f"Порта COM{com} нет в системе"])
+    c.expect_json(["io", "--com", com, "01", "10"], 4,
+                  {"result": 254, "outcome": "port", "exit_status": 4})
+    for words, status, err in [
+        (["io", "--com", com, "--device", "/dev/ttyS0", "01", "10"], 2,
+         [f"COM{com} is the device itself"]),
+        # The name goes from the UTF-16 command line into the message whole.
+        (["io", "--com", com, "01", "Нет-такой"], 2, ["no command named \"Нет-такой\""]),
+        (["io", "--com", "0", "01", "10"], 2, ["--com"]),
+        (["io", "--tcp", "10.0.0.1", "01", "10"], 2, ["HOST:PORT"]),
+        (["frobnicate"], 2, ["subcommand"]),
+    ]:
+        c.expect_run(words, status, err=err)
+
+
+def console_case(c):
+    """With a terminal for its output Wine gives the program a console, which
+    shows the UTF-16 that the program writes in the locale's encoding."""
+    if not shutil.which("script"):
+        print("no script(1) to give the program a terminal")
+        return SKIPPED
+    com = str(c.args.com + 1)
+    line = " ".join([c.args.wine_run, c.args.exe, "io", "--com", com, "01", "10"])
+    done = subprocess.run(["script", "-qec", line, "/dev/null"], capture_output=True,
+                          env=c.env, timeout=60, stdin=subprocess.DEVNULL)
+    text = done.stdout.decode("utf-8", errors="replace")
+    c.expect(done.returncode == 4, "exit status 4 on a console", done.returncode, repr(text))
+    c.expect("Не удается открыть порт." in text, "the result text on the console", repr(text))
+    return 0
+
+
+def serial_case(c):
+    c.import_catalogue()
+    try:
+        c.expect_run(["catalogue", "list"], 0, out=["10 Версия", "   02 Запись"])
+        link = ["--com", str(c.args.com), "--check", "sum"]
+        c.expect_json(["io", *link, "01", "Версия"], 0,
+                      {"name": "Версия", "result": 0, "outcome": "ok", "data": "12 34",
+                       "text": "00 - Команда выполнена успешно."})
+        c.expect_run(["io", *link, "01", "Настройки", "Запись", "12", "34"], 1,
+                     out=["(Настройки / Запись), data 02 12 34", "NACK2"])
+        c.expect_run(["io", *link, "01", "Настройки", "Запись", "12"], 2,
+                     err=["\"02 Запись\" takes 2 parameter byte(s), not 1"])
+        c.expect_json(["io", *link, "--timeout", "300", "01", "40"], 5,
+                      {"result": 255, "outcome": "no-answer"})
+        c.expect_run(["--lang", "en", "io", *link, "01", "10"], 0, out=["data      12 34"])
+    finally:
+        c.remove_store()
+
+
+def network_case(c):
+    if not os.path.exists(os.path.join(c.args.state, "network")):
+        print("no network readers: readers.sh needs root")
+        return SKIPPED
+    for proto, port in [("--tcp", c.args.tcp), ("--udp", c.args.udp)]:
+        link = [proto, f"{c.args.reader}:{port}", "--check", "sum"]
+        c.expect_json(["io", *link, "01", "10"], 0, {"result": 0, "data": "12 34"})
+        c.expect_json(["io", *link, "01", "20"], 1, {"result": 2, "outcome": "status"})
+    return 0
+
+
+CASES = {"help": help_case, "errors": errors_case, "console": console_case,
+         "serial": serial_case, "network": network_case}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("case", choices=CASES)
+    parser.add_argument("--wine-run", required=True)
+    parser.add_argument("--exe", required=True)
+    parser.add_argument("--com", type=int, required=True)
+    parser.add_argument("--state", default="")
+    parser.add_argument("--reader", default="")
+    parser.add_argument("--tcp", default="")
+    parser.add_argument("--udp", default="")
+    parser.add_argument("--catalogue", default="")
+    args = parser.parse_args()
+    checks = Checks(args)
+    status = CASES[args.case](checks) or 0
+    if checks.failures:
+        print(f"{checks.failures} check(s) failed", file=sys.stderr)
+        return 1
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main())
