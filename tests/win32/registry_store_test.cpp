@@ -55,6 +55,12 @@ void WriteNative(const std::string& key, const char* name, DWORD type, const voi
 
 }  // namespace
 
+// The store is named to the user as regedit names the key.
+TEST_F(StoreTest, StoreIsNamedByItsKey) {
+  EXPECT_EQ(StoreFile(HKLM), "HKEY_CURRENT_USER\\" + MachineKey());
+  EXPECT_EQ(StoreFile(HKCU), "HKEY_CURRENT_USER\\" + UserKey());
+}
+
 TEST_F(StoreTest, ValuesAreTheRegistrysOwnTypes) {
   ASSERT_TRUE(WriteRegInt(HKLM, kKey, "BaudRate", 115200));
   ASSERT_TRUE(WriteRegStr(HKLM, kKey, "IPAddr", "127.0.0.1"));
@@ -181,6 +187,7 @@ TEST_F(StoreTest, CatalogueDescriptionIsWindows1251InABinaryValue) {
 TEST(SystemRegistry, PredefinedRootsAreTheRegistrysOwn) {
   _putenv_s("ZORVAN_MACHINE_STORE", "");
   const std::string key = "Software\\ZorvanTests\\root-" + std::to_string(::GetCurrentProcessId());
+  EXPECT_EQ(StoreFile(HKLM), "HKEY_LOCAL_MACHINE");
   ASSERT_TRUE(WriteRegInt(HKLM, key, "Probe", 42));
   HKEY h = nullptr;
   ASSERT_EQ(::RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &h), ERROR_SUCCESS);

@@ -72,6 +72,10 @@ def help_case(c):
     c.expect_run(["--help"], 0, out=["Usage: zorvan", "\\\\.\\COM<N>", "Exit status:"])
     # The examples name catalogue commands in Russian: UTF-8 bytes through the pipe.
     c.expect_run(["io", "--help"], 0, out=["zorvan io 01 Настройки Запись 12 34", "--com"])
+    # What an exchange would use: COM<n> itself, and the store's key.
+    c.expect_json(["settings", "--com", "3"], 0,
+                  {"device": {"source": "the port itself", "value": "\\\\.\\COM3"},
+                   "machine-store": {"source": "readable", "value": c.store}})
 
 
 def errors_case(c):

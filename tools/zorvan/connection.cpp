@@ -154,7 +154,8 @@ Connection Resolve(const ConnectionOptions& o) {
       c.device = o.device;
       c.settings.push_back({"device", c.device, "option --device"});
     } else {
-      c.settings.push_back({"device", ostrel::SerialDevicePath(c.comPort), "port map"});
+      c.settings.push_back({"device", ostrel::SerialDevicePath(c.comPort),
+                            ostrel::PortsAreMapped() ? "port map" : "the port itself"});
     }
     if (Given(g.baud)) c.port.BaudRate = o.baud;
     c.settings.push_back({"baud", std::to_string(c.port.BaudRate),

@@ -419,6 +419,14 @@ Registry& SystemRegistry() {
   return registry;
 }
 
-std::string StoreFile(RootKey root) { return Where(root, ""); }
+// The root's key as regedit names it: the predefined key, or the key below
+// it that the test's variable moved the root to.
+std::string StoreFile(RootKey root) {
+  const Place place = PlaceOf(root);
+  const std::string base =
+      place.base == HKEY_LOCAL_MACHINE ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER";
+  if (place.prefix.empty()) return base;
+  return base + "\\" + place.prefix.substr(0, place.prefix.size() - 1);
+}
 
 }  // namespace zterm
