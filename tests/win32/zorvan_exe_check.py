@@ -1,19 +1,21 @@
 #!/usr/bin/env python3
 """zorvan.exe under Wine as a user runs it: arguments with Russian names,
-output through a pipe and on a console, exit statuses, and exchanges with the
-Linux simulator as the reader (the fixture of readers.sh).
+output through a pipe and on a console, Ctrl+C, exit statuses, and exchanges
+with the Linux simulator as the reader (the fixture of readers.sh).
 
-usage: zorvan_exe_check.py CASE --wine-run WINE_RUN --exe ZORVAN_EXE
-                           --com N --state STATE [--reader ADDR --tcp PORT --udp PORT]
+usage: zorvan_exe_check.py CASE --wine-run WINE_RUN --exe ZORVAN_EXE --com N
+                           [--state STATE --reader ADDR --tcp PORT --udp PORT]
                            [--catalogue FILE]
 CASE is help, errors, console, serial or network. Exit status 77: skipped.
 """
 import argparse
 import json
 import os
+import select
 import shutil
 import subprocess
 import sys
+import time
 
 SKIPPED = 77
 
@@ -96,19 +98,48 @@ def errors_case(c):
         c.expect_run(words, status, err=err)
 
 
+def on_console(c, words):
+    """Starts zorvan.exe with a terminal for its input and output (script(1)),
+    of which Wine makes it a console. The console shows the UTF-16 that the
+    program writes, in the locale's encoding, and wraps at 80 columns."""
+    line = " ".join([c.args.wine_run, c.args.exe, *words])
+    return subprocess.Popen(["script", "-qec", line, "/dev/null"], stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, env=c.env)
+
+
+def read_until(process, text, seconds):
+    seen = b""
+    deadline = time.monotonic() + seconds
+    while text.encode() not in seen and time.monotonic() < deadline:
+        ready, _, _ = select.select([process.stdout], [], [], 0.1)
+        if ready:
+            chunk = os.read(process.stdout.fileno(), 4096)
+            if not chunk:
+                break
+            seen += chunk
+    return seen
+
+
 def console_case(c):
-    """With a terminal for its output Wine gives the program a console, which
-    shows the UTF-16 that the program writes in the locale's encoding."""
     if not shutil.which("script"):
         print("no script(1) to give the program a terminal")
         return SKIPPED
     com = str(c.args.com + 1)
-    line = " ".join([c.args.wine_run, c.args.exe, "io", "--com", com, "01", "10"])
-    done = subprocess.run(["script", "-qec", line, "/dev/null"], capture_output=True,
-                          env=c.env, timeout=60, stdin=subprocess.DEVNULL)
-    text = done.stdout.decode("utf-8", errors="replace")
-    c.expect(done.returncode == 4, "exit status 4 on a console", done.returncode, repr(text))
-    c.expect("Не удается открыть порт." in text, "the result text on the console", repr(text))
+    shown = on_console(c, ["io", "--com", com, "01", "10"])
+    out = shown.communicate(timeout=60)[0].decode("utf-8", errors="replace")
+    c.expect(shown.returncode == 4, "exit status 4 on a console", shown.returncode, repr(out))
+    c.expect("Не удается открыть порт." in out, "the result text on the console", repr(out))
+
+    # Ctrl+C typed on the console ends a soak run after the exchange under
+    # way, with its report and status 130; the live line showed before.
+    soak = on_console(c, ["repeat", "--for", "20s", "--com", com, "01", "10"])
+    seen = read_until(soak, "exchanges,", 30)
+    soak.stdin.write(b"\x03")
+    soak.stdin.flush()
+    out = (seen + soak.communicate(timeout=60)[0]).decode("utf-8", errors="replace")
+    c.expect(soak.returncode == 130, "exit status 130 after Ctrl+C", soak.returncode, repr(out))
+    for text in ["exchanges,", "Ctrl+C", "FE - Не удается открыть порт."]:
+        c.expect(text in out, f"{text!r} on the console", repr(out[-2000:]))
     return 0
 
 
