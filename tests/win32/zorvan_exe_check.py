@@ -31,10 +31,14 @@ class Checks:
         self.env = dict(os.environ, LC_ALL="C.UTF-8", ZORVAN_MACHINE_STORE=self.store,
                         ZORVAN_USER_STORE=self.store + "\\user")
 
-    def run(self, *words, program=None):
-        command = [self.args.wine_run, program or self.args.exe, *words]
-        done = subprocess.run(command, capture_output=True, env=self.env, timeout=60)
-        return done.returncode, done.stdout.decode("utf-8"), done.stderr.decode("utf-8")
+    def run_bytes(self, *words, stdin=b""):
+        command = [self.args.wine_run, self.args.exe, *words]
+        done = subprocess.run(command, capture_output=True, env=self.env, timeout=60, input=stdin)
+        return done.returncode, done.stdout, done.stderr.decode("utf-8")
+
+    def run(self, *words):
+        code, stdout, stderr = self.run_bytes(*words)
+        return code, stdout.decode("utf-8"), stderr
 
     def expect(self, ok, what, *details):
         if not ok:
@@ -158,6 +162,15 @@ def serial_case(c):
         c.expect_json(["io", *link, "--timeout", "300", "01", "40"], 5,
                       {"result": 255, "outcome": "no-answer"})
         c.expect_run(["--lang", "en", "io", *link, "01", "10"], 0, out=["data      12 34"])
+        # A UTF-16 export through standard output and back in through standard
+        # input, byte for byte: no line end is changed, no 1A byte ends it.
+        code, exported, _ = c.run_bytes("catalogue", "export", "--utf16", "-")
+        c.expect(code == 0 and exported.startswith(b"\xff\xfe"), "a UTF-16 export", exported[:40])
+        text = exported.decode("utf-16")
+        c.expect("\r\n[HKEY_LOCAL_MACHINE\\Software\\Zorvan\\Commands\\10]\r\n\"Name\"=\"Версия\""
+                 in text and "\r\r" not in text, "the export's lines", repr(text[:300]))
+        code, stdout, _ = c.run_bytes("catalogue", "import", "-", stdin=exported)
+        c.expect(code == 0 and b"6 unchanged" in stdout, "the export imported again", stdout)
     finally:
         c.remove_store()
 
