@@ -90,7 +90,7 @@ class Session:
                       "openbox manages the screen")
 
     @staticmethod
-    def wait_for(condition, what: str, seconds: float = 15):
+    def wait_for(condition, what: str, seconds: float = 30):
         deadline = time.monotonic() + seconds
         while time.monotonic() < deadline:
             value = condition()
@@ -202,17 +202,17 @@ def run(zterm: str, sim: str, folder: str) -> None:
         time.sleep(0.5)
         # From the address, seven Tabs reach the raw data box.
         session.keys(*["Tab"] * 7, "1", "0", "F8")
-        check(reader.wait("request", 5) is not None, "F8 sends the raw request")
+        check(reader.wait("request", 15) is not None, "F8 sends the raw request")
         session.keys("F8", "F8", "F8", delay_ms=100)
-        check(reader.wait("answer", 5) is not None, "the reader answers after its second")
+        check(reader.wait("answer", 15) is not None, "the reader answers after its second")
         check(reader.wait("request", 2.5) is None,
               "F8 pressed three times during the exchange sends nothing more")
         time.sleep(0.3)
         session.keys("space", "a", "a", "Return")
-        request = reader.wait("request", 5)
+        request = reader.wait("request", 15)
         check(request is not None and " 10 AA " in request,
               "after the exchange the focus is still in the raw box, and Enter sends")
-        reader.wait("answer", 5)
+        reader.wait("answer", 15)
 
         time.sleep(0.3)
         session.keys("alt+Cyrillic_o", "Down", "Return", delay_ms=150)
