@@ -21,14 +21,14 @@ TSetupDialog::TSetupDialog(QWidget* owner, const QString& caption) : QDialog(own
   column->setSizeConstraint(QLayout::SetFixedSize);
   body_ = new QVBoxLayout;
   column->addLayout(body_);
-  auto* buttons = new QDialogButtonBox;
-  QPushButton* ok = buttons->addButton("Ok", QDialogButtonBox::AcceptRole);
-  QPushButton* cancel = buttons->addButton("Cancel", QDialogButtonBox::RejectRole);
+  buttons_ = new QDialogButtonBox;
+  QPushButton* ok = buttons_->addButton("Ok", QDialogButtonBox::AcceptRole);
+  QPushButton* cancel = buttons_->addButton("Cancel", QDialogButtonBox::RejectRole);
   ok->setObjectName("Button1");
   cancel->setObjectName("Button2");
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  column->addWidget(buttons);
+  connect(buttons_, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  column->addWidget(buttons_);
   // Only a button that already sits in the dialog becomes its main default,
   // the one Enter presses from every field, whichever has the focus.
   ok->setDefault(true);
@@ -36,9 +36,28 @@ TSetupDialog::TSetupDialog(QWidget* owner, const QString& caption) : QDialog(own
 
 void TSetupDialog::setVisible(bool visible) {
   // By now every dialog has built its rows.
-  if (visible) BuddyFormLabels(this);
+  if (visible) {
+    BuddyFormLabels(this);
+    FocusFirstField();
+  }
   if (visible && !testAttribute(Qt::WA_Moved)) CentreOnScreen(this);
   QDialog::setVisible(visible);
+}
+
+// The buttons were made before the dialog's own fields and so lead its
+// focus chain: left to itself the dialog would open on "Ok", and what the
+// user types first (the name of a new command) would go nowhere. It opens
+// in its first field instead; Tab still reaches "Ok" and "Cancel" after
+// the last one.
+void TSetupDialog::FocusFirstField() {
+  if (focusWidget()) return;
+  for (QWidget* w = nextInFocusChain(); w != this; w = w->nextInFocusChain()) {
+    if (buttons_->isAncestorOf(w) || !(w->focusPolicy() & Qt::TabFocus)) continue;
+    if (w->isEnabled() && w->isVisibleTo(this)) {
+      w->setFocus(Qt::TabFocusReason);
+      return;
+    }
+  }
 }
 
 void TSetupDialog::done(int result) {

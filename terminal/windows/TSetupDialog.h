@@ -3,6 +3,7 @@
 #include <QDialog>
 
 class QBoxLayout;
+class QDialogButtonBox;
 
 namespace zterm {
 
@@ -24,7 +25,10 @@ class TSetupDialog : public QDialog {
   QBoxLayout* Body() const { return body_; }
 
  private:
+  void FocusFirstField();
+
   QBoxLayout* body_;
+  QDialogButtonBox* buttons_;
 };
 
 // Fails unless every write succeeded, saying why the last failed write

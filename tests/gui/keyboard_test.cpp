@@ -319,6 +319,54 @@ class KeyboardTest : public QObject {
     if (dialog == "port") QCOMPARE(ReadRegInt(HKLM, kPortKey, "ComPort", -1), 1);
   }
 
+  // Each dialog opens in its first field, whatever was made first: a
+  // user who opens "Новая команда" and types the name at once finds it in
+  // the name field, and Enter stores the command.
+  void dialogsOpenInTheirFirstField_data() {
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<QString>("field");
+    QTest::newRow("port") << "port"
+                          << "rbCOM";
+    QTest::newRow("protocol") << "protocol"
+                              << "cbCheckMode";
+    QTest::newRow("log") << "log"
+                         << "edLogFile";
+    QTest::newRow("new command") << "new command"
+                                 << "edName";
+    QTest::newRow("edited function") << "edited function"
+                                     << "edName";
+  }
+
+  void dialogsOpenInTheirFirstField() {
+    QFETCH(QString, dialog);
+    QFETCH(QString, field);
+    TCmd function = Entry(0x20, 0x01, "Read", 0);
+    std::unique_ptr<QDialog> shown;
+    if (dialog == "port") shown = std::make_unique<TComSetupDialog>(nullptr, HKLM, kPortKey);
+    if (dialog == "protocol") shown = std::make_unique<TProtocolSetupDialog>(nullptr);
+    if (dialog == "log") shown = std::make_unique<TLogSetupDialog>(nullptr);
+    if (dialog == "new command") {
+      auto definition = std::make_unique<TCmdDefDialog>(nullptr);
+      definition->PrepareCmd(0, {}, true);
+      shown = std::move(definition);
+    }
+    if (dialog == "edited function") {
+      auto definition = std::make_unique<TCmdDefDialog>(nullptr);
+      definition->PrepareFunc(0x20, 0x01, false, {});
+      definition->Edit(&function);
+      shown = std::move(definition);
+    }
+    Closing* closing = Watch(*shown);
+    QCOMPARE(FocusName(), field);
+    if (dialog != "new command") return;
+    Type("Status");
+    QCOMPARE(BoxesDuring([] { Press(Qt::Key_Return); }), QStringList());
+    QCOMPARE(closing->result, int(QDialog::Accepted));
+    const std::vector<TCmd> commands = StoredCommands();
+    QCOMPARE(commands.size(), std::size_t{1});
+    QCOMPARE(commands[0].Name, std::string("Status"));
+  }
+
   void escapeStoresNothing() {
     TComSetupDialog dialog(nullptr, HKLM, kPortKey);
     Closing* closing = Watch(dialog);
