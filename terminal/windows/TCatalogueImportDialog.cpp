@@ -4,6 +4,7 @@
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -60,13 +61,28 @@ void WriteWhole(const QString& path, const std::string& text) {
   }
 }
 
+// A catalogue file is never larger than the store it goes into may be.
+constexpr qint64 kMaxCatalogueFile = qint64{64} << 20;
+
+[[noreturn]] void Unreadable(const QString& path, const QString& why) {
+  throw TTerminalError(QString("Не удается прочитать файл %1: %2").arg(path, why).toStdString());
+}
+
+// The window waits for the read, so only a regular file of a size a
+// catalogue can have is read: a FIFO picked in the dialog would hold the
+// window for good, and a device or a huge file picked by mistake would
+// take seconds and gigabytes before the parse refused it.
 std::string ReadWhole(const QString& path) {
+  const QFileInfo info(path);
+  const QString tooLarge = QString("файл больше %1 МиБ.").arg(kMaxCatalogueFile >> 20);
+  if (info.exists() && !info.isFile()) Unreadable(path, "это не обычный файл.");
+  if (info.size() > kMaxCatalogueFile) Unreadable(path, tooLarge);
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) {
-    throw TTerminalError(
-        QString("Не удается прочитать файл %1: %2").arg(path, file.errorString()).toStdString());
-  }
-  return file.readAll().toStdString();
+  if (!file.open(QIODevice::ReadOnly)) Unreadable(path, file.errorString());
+  // It may have grown since.
+  const QByteArray text = file.read(kMaxCatalogueFile + 1);
+  if (text.size() > kMaxCatalogueFile) Unreadable(path, tooLarge);
+  return text.toStdString();
 }
 
 }  // namespace

@@ -1,7 +1,12 @@
 // "Импорт..." and "Экспорт..." of the catalogue editor, driven through its
 // buttons and the file dialogs as a user drives them.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,9 +16,13 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "TCatalogueImportDialog.h"
 #include "TCmdSetupDialog.h"
@@ -26,6 +35,7 @@
 using namespace zterm;
 using testing_support::Control;
 using testing_support::Entry;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -231,6 +241,53 @@ class CatalogueFilesTest : public QObject {
     Answering([&] { QTest::mouseClick(Button("btnImport"), Qt::LeftButton); },
               {FileNamed(File("broken.reg")), MessageSaid(&said)});
     QVERIFY2(said.contains("2X"), qPrintable(said));
+    QCOMPARE(testing_support::ReadFile(dir->File("HKLM.reg")), store);
+    QCOMPARE(TreeTexts(), QStringList{"10 Версия"});
+  }
+
+  // Only a regular file of a catalogue's size is read: a FIFO picked in
+  // the file dialog would hold the window for good (unless someone writes
+  // to it: the writer below ends such a wait after two seconds), a huge
+  // file would take seconds and its size in memory. Both are refused at
+  // once, saying why, and the catalogue stays as it was.
+  void whatCannotBeACatalogueIsNotRead_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("FIFO") << "fifo"
+                          << "это не обычный файл.";
+    QTest::newRow("65 MiB") << "huge"
+                            << "файл больше 64 МиБ.";
+  }
+
+  void whatCannotBeACatalogueIsNotRead() {
+    QFETCH(QString, kind);
+    QFETCH(QString, why);
+    Entry(0x10, -1, "Версия", 0).Save();
+    const std::string store = testing_support::ReadFile(dir->File("HKLM.reg"));
+    const std::string path = dir->File("picked.reg");
+    std::atomic<bool> done{false};
+    std::thread writer;
+    if (kind == "fifo") {
+      QCOMPARE(mkfifo(path.c_str(), 0600), 0);
+      writer = std::thread([&] {
+        for (int i = 0; i < 200 && !done; ++i) std::this_thread::sleep_for(10ms);
+        const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) close(fd);
+      });
+    } else {
+      std::ofstream(path, std::ios::binary) << "Windows Registry Editor Version 5.00\r\n";
+      std::filesystem::resize_file(path, (std::uintmax_t{64} << 20) + 1);
+    }
+    Open();
+    QString said;
+    QElapsedTimer took;
+    took.start();
+    Answering([&] { QTest::mouseClick(Button("btnImport"), Qt::LeftButton); },
+              {FileNamed(QString::fromStdString(path)), MessageSaid(&said)});
+    done = true;
+    if (writer.joinable()) writer.join();
+    QCOMPARE(said, "Не удается прочитать файл " + QString::fromStdString(path) + ": " + why);
+    QVERIFY2(took.elapsed() < 1500, "the file was read before it was refused");
     QCOMPARE(testing_support::ReadFile(dir->File("HKLM.reg")), store);
     QCOMPARE(TreeTexts(), QStringList{"10 Версия"});
   }
