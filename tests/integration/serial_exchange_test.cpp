@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 
 #include "hex.h"
 #include "serial_fixture.h"
@@ -196,6 +197,25 @@ TEST_F(SerialLine, HangUpEndsTheExchangeAtOnce) {
   const auto got = Io(0x10);
   EXPECT_EQ(got.code, Z_ERR_RECEIVE);
   EXPECT_LT(got.ms, 1000);
+}
+
+// A reader stopped (Ctrl+C, SIGTERM) while it waits to answer ends at
+// once, not when its wait has run out; the exchange waiting for it ends
+// at once too, as its line hangs up.
+TEST_F(SerialLine, ReaderStoppedWhileItWaitsEndsTheExchangeAtOnce) {
+  using std::chrono::steady_clock;
+  auto sim = StartReader({"--fault", "delay=20000"}, kScenario);
+  UsePort(kPort, 9600, 100, 30000, 100);
+  std::future<testing_support::Outcome> got =
+      std::async(std::launch::async, [&] { return Io(0x10); });
+  ASSERT_TRUE(sim->WaitFor("request", 5000));
+  const auto stop = steady_clock::now();
+  sim.reset();
+  EXPECT_LT(steady_clock::now() - stop, std::chrono::seconds(3))
+      << "the reader let its delay run out before it ended";
+  const testing_support::Outcome outcome = got.get();
+  EXPECT_EQ(outcome.code, Z_ERR_RECEIVE);
+  EXPECT_LT(outcome.ms, 5000);
 }
 
 TEST_F(SerialLine, MissingPortAndLockFolder) {

@@ -1,5 +1,6 @@
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -40,7 +41,18 @@ void OnStopSignals() {
   std::signal(SIGPIPE, SIG_IGN);
 }
 
-void Pause(std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+// Waits ms, or less when a stop signal comes: sleep_for sleeps on through
+// the signal, and a reader told to answer after a minute must still end at
+// once on Ctrl+C or SIGTERM.
+void Pause(std::uint32_t ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!stopRequested) {
+    const auto left = end - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return;
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(10)));
+  }
+}
 
 // Plays one answer; false when the line is to be closed.
 bool Transmit(zsim::Line& line, const zsim::Transmission& t) {
@@ -51,6 +63,8 @@ bool Transmit(zsim::Line& line, const zsim::Transmission& t) {
   ostrel::Bytes all;
   for (const zsim::Piece& piece : t.pieces) {
     Pause(piece.pauseBeforeMs);
+    // Told to stop: the rest of the answer stays unsent.
+    if (stopRequested) return true;
     if (!line.Send(piece.bytes)) return false;
     all.insert(all.end(), piece.bytes.begin(), piece.bytes.end());
   }
