@@ -32,7 +32,9 @@ bool TKeyFilter::eventFilter(QObject* watched, QEvent* e) {
   const QString text = key->text();
   const bool shortcut = key->modifiers() & (Qt::ControlModifier | Qt::AltModifier);
   if (shortcut) return !shortcuts_;
-  if (text.isEmpty()) return false;  // arrows, Delete, Home and the like
+  // Arrows, Home and the like carry no text. Delete does on X11 (the
+  // character DEL), but is an editing key all the same, not a typed one.
+  if (text.isEmpty() || key->key() == Qt::Key_Delete) return false;
   const QChar c = text.at(0).toUpper();
   if (c == QChar(8)) return false;
   if (allowed_(c)) {

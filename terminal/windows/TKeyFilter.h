@@ -7,7 +7,7 @@
 namespace zterm {
 
 // A key filter for line edits: the typed character is turned to upper case
-// and goes in when allowed says so; backspace passes; every other
+// and goes in when allowed says so; backspace and Delete pass; every other
 // character is dropped without a sound. With shortcuts, Ctrl and Alt
 // combinations (paste and the like) pass untouched; without, they are
 // dropped too.

@@ -425,6 +425,70 @@ class KeyboardTest : public QObject {
     }
   }
 
+  // Delete removes the character after the caret in every filtered field,
+  // as in any other: the filters drop typed characters, not editing keys.
+  // The key comes as X11 sends it, with the character DEL as its text.
+  void deleteWorksInTheFilteredFields_data() {
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("left");
+    QTest::newRow("parameters") << "main"
+                                << "edParams"
+                                << "12 34"
+                                << "2 34";
+    QTest::newRow("raw request") << "main"
+                                 << "edRawData"
+                                 << "12 34"
+                                 << "2 34";
+    QTest::newRow("timeout") << "port"
+                             << "edTimeout1"
+                             << "1500"
+                             << "500";
+    QTest::newRow("IP port") << "port"
+                             << "edIPPort"
+                             << "5001"
+                             << "001";
+    QTest::newRow("serial in hex") << "helper"
+                                   << "edHex"
+                                   << "1F"
+                                   << "F";
+    QTest::newRow("serial in decimal") << "helper"
+                                       << "edDec"
+                                       << "255"
+                                       << "55";
+  }
+
+  void deleteWorksInTheFilteredFields() {
+    QFETCH(QString, window);
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(QString, left);
+    std::unique_ptr<QWidget> shown;
+    QWidget* fields = nullptr;
+    if (window == "port") {
+      shown = std::make_unique<TComSetupDialog>(nullptr, HKLM, kPortKey);
+      fields = shown.get();
+    } else {
+      shown = std::make_unique<TMainWindow>();
+      fields = shown.get();
+      if (window == "helper") {
+        ShowActive(shown.get());
+        QTest::mouseClick(testing_support::Control<QPushButton>(shown.get(), "btnShowParams"),
+                          Qt::LeftButton);
+        fields = testing_support::Control<QWidget>(shown.get(), "TStdParamsWindow");
+      }
+    }
+    ShowActive(fields->window());
+    const QByteArray name = field.toLatin1();
+    FocusOn(fields, name.constData(), true);
+    Type(typed.toLatin1().constData());
+    Press(Qt::Key_Home);
+    QTest::sendKeyEvent(QTest::Click, Focused(), Qt::Key_Delete, QString(QChar(0x7F)),
+                        Qt::NoModifier);
+    QCOMPARE(testing_support::Control<QLineEdit>(fields, name.constData())->text(), left);
+  }
+
   // Tab moves on from the digit fields of the port dialog, and from the
   // description of the definition dialog.
   void tabLeavesTheFilteredFields() {
