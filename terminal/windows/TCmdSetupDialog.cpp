@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -118,6 +119,7 @@ TCmdSetupDialog::TCmdSetupDialog(QWidget* owner) : QDialog(owner) {
   // Every double click counts, also on the empty tree or beside the
   // nodes, where the tree reports no item.
   Tree->viewport()->installEventFilter(this);
+  Tree->installEventFilter(this);
   FormCreate();
   UpdateActions();
 }
@@ -147,6 +149,15 @@ void TCmdSetupDialog::FormCreate() {
 }
 
 bool TCmdSetupDialog::eventFilter(QObject* watched, QEvent* e) {
+  // Enter on a node edits it, as a double click does: left to the tree it
+  // would press the dialog's first button and open an empty new command.
+  if (watched == Tree && e->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(e)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      Guarded(this, &TCmdSetupDialog::TreeDblClick)();
+      return true;
+    }
+  }
   if (watched == Tree->viewport() && e->type() == QEvent::MouseButtonDblClick) {
     // Let the tree select and expand first, then act on its selection.
     QMetaObject::invokeMethod(this, Guarded(this, &TCmdSetupDialog::TreeDblClick),

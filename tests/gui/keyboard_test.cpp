@@ -517,6 +517,43 @@ class KeyboardTest : public QObject {
     definition.reject();
   }
 
+  // Enter on a node of the catalogue tree edits that node, as a double
+  // click does, instead of pressing the first button ("Новая команда").
+  void enterOnATreeNodeEditsIt_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("command") << "Report";
+    QTest::newRow("function") << "Read";
+  }
+
+  void enterOnATreeNodeEditsIt() {
+    QFETCH(QString, name);
+    Entry(0x20, -1, "Settings", 0).Save();
+    Entry(0x20, 0x01, "Read", 0).Save();
+    Entry(0x30, -1, "Report", 3).Save();
+    TCmdSetupDialog editor(nullptr);
+    ShowActive(&editor);
+    auto* tree = testing_support::Control<QTreeWidget>(&editor, "Tree");
+    tree->expandAll();
+    FocusOn(&editor, "Tree");
+    for (int i = 0; i < 5 && !(tree->currentItem() && tree->currentItem()->text(0).endsWith(name));
+         ++i) {
+      Press(Qt::Key_Down);
+    }
+    QVERIFY(tree->currentItem() && tree->currentItem()->text(0).endsWith(name));
+    QString opened;
+    QTimer poll;
+    poll.setInterval(10);
+    connect(&poll, &QTimer::timeout, [&] {
+      if (auto* definition = dynamic_cast<TCmdDefDialog*>(QApplication::activeModalWidget())) {
+        opened = testing_support::Control<QLineEdit>(definition, "edName")->text();
+        definition->reject();
+      }
+    });
+    poll.start();
+    Press(Qt::Key_Return);
+    QTRY_COMPARE(opened, name);
+  }
+
   // A double click on the empty catalogue tree opens the new-command
   // dialog.
   void doubleClickOnTheEmptyTree() {
