@@ -15,6 +15,7 @@ import select
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 SKIPPED = 77
@@ -100,6 +101,16 @@ def errors_case(c):
         (["frobnicate"], 2, ["subcommand"]),
     ]:
         c.expect_run(words, status, err=err)
+    # The library takes the log's name in the ANSI code page (Wine's is
+    # Windows-1252 here): a name it can hold is the file of that name, one it
+    # cannot is refused rather than logged under another name.
+    with tempfile.TemporaryDirectory() as folder:
+        windows = "Z:" + folder.replace("/", "\\")
+        soak = ["repeat", "--count", "2", "--com", com, "01", "10"]
+        c.expect_run([*soak, "--log", windows + "\\café.log"], 8)
+        c.expect(os.listdir(folder) == ["café.log"], "the log café.log", os.listdir(folder))
+        c.expect_run([*soak, "--log", windows + "\\журнал.log"], 2,
+                     err=["журнал.log", "code page lacks"])
 
 
 def on_console(c, words):

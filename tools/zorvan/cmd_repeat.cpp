@@ -57,11 +57,16 @@ Clock::duration ParseDuration(const std::string& text) {
 // the given file. Settings that would log nothing log both directions.
 void EnableLog(const std::string& file) {
   TLogParams log = zterm::LogParamsFrom(zterm::TLogCfg());
-  if (file.size() >= sizeof log.FileName) {
+  const auto name = os::LibraryText(file);
+  if (!name) {
+    throw Failure(kExitUsage, "--log: the library cannot take the name \"" + file +
+                                  "\": the system's code page lacks some of its characters");
+  }
+  if (name->size() >= sizeof log.FileName) {
     throw Failure(kExitUsage, "--log: the path is longer than 260 characters");
   }
   std::fill(std::begin(log.FileName), std::end(log.FileName), '\0');
-  std::copy(file.begin(), file.end(), log.FileName);
+  std::copy(name->begin(), name->end(), log.FileName);
   if ((log.Flags & (lfRequests | lfAnswers)) == 0) {
     log.Flags |= lfRequests | lfAnswers | lfDateTime | lfMarks;
   }

@@ -20,6 +20,11 @@ std::vector<std::string> Arguments(int argc, char** argv);
 // too), and the UTF-8 text written to a console shows as such.
 void UseStandardStreams();
 
+// Text for the library's records (the log file's name) in the encoding the
+// library takes: on Windows the ANSI code page, as for any caller of the
+// DLL. Nothing when that encoding lacks one of its characters.
+std::optional<std::string> LibraryText(const std::string& utf8);
+
 // The IPv4 address of a host (dotted text or a name), in network byte order.
 std::optional<std::uint32_t> IPv4AddressOf(const std::string& host);
 

@@ -34,6 +34,8 @@ std::vector<std::string> Arguments(int argc, char** argv) { return {argv, argv +
 
 void UseStandardStreams() {}
 
+std::optional<std::string> LibraryText(const std::string& utf8) { return utf8; }
+
 std::optional<std::uint32_t> IPv4AddressOf(const std::string& host) {
   in_addr addr{};
   if (inet_pton(AF_INET, host.c_str(), &addr) == 1) return addr.s_addr;

@@ -199,6 +199,21 @@ void UseStandardStreams() {
   if (IsConsole(error)) consoleError = std::make_unique<ConsoleStream>(std::cerr, error);
 }
 
+// No best fit: "ж" must not become a file named with "?" or a look-alike.
+std::optional<std::string> LibraryText(const std::string& utf8) {
+  const std::wstring wide = Wide(utf8.data(), static_cast<int>(utf8.size()));
+  if (wide.empty()) return std::string();
+  BOOL lacking = FALSE;
+  const int length = static_cast<int>(wide.size());
+  const int n = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), length, nullptr, 0,
+                                      nullptr, &lacking);
+  if (n <= 0 || lacking) return std::nullopt;
+  std::string text(static_cast<std::size_t>(n), '\0');
+  ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), length, text.data(), n, nullptr,
+                        nullptr);
+  return text;
+}
+
 std::optional<std::uint32_t> IPv4AddressOf(const std::string& host) {
   StartWinsock();
   in_addr addr{};
