@@ -150,14 +150,31 @@ class _Record(ctypes.Structure):
         for name, value in fields.items():
             setattr(self, name, value)
 
+    # Text fields the library hands on as zero-terminated strings, so that
+    # the text must leave room for the terminator.
+    _terminated = frozenset()
+
     def __setattr__(self, name, value):
-        if isinstance(value, str) and name in self._text_fields():
-            value = os.fsencode(value)
+        if name in self._text_fields():
+            value = self._checked_text(name, value)
         if name not in self._field_names() and not name.startswith("_"):
             # A misspelt field would otherwise become a plain attribute the
             # library never sees.
             raise AttributeError(f"{type(self).__name__} has no field {name!r}")
         super().__setattr__(name, value)
+
+    @classmethod
+    def _checked_text(cls, name, value):
+        if isinstance(value, str):
+            value = os.fsencode(value)
+        # ctypes would cut the text at a zero byte without a word: a file
+        # name "a\0b" would open the file "a".
+        if isinstance(value, (bytes, bytearray)) and 0 in value:
+            raise ValueError(f"{name} cannot hold a zero byte: {value!r}")
+        room = getattr(cls, name).size - (1 if name in cls._terminated else 0)
+        if isinstance(value, (bytes, bytearray)) and len(value) > room:
+            raise ValueError(f"{name} takes at most {room} bytes, not {len(value)}")
+        return value
 
     @classmethod
     def _field_names(cls):
@@ -187,6 +204,7 @@ class TLogParams(_Record):
     _fields_ = [("Size", c_uint32), ("FileName", c_char * 261), ("DateFormat", c_char * 65),
                 ("ReqMark", c_char * 21), ("AnswMark", c_char * 21), ("Flags", c_uint16),
                 ("WrapLimit", c_uint8), ("Filler", c_uint8)]
+    _terminated = frozenset({"FileName"})
 
 
 class TProtocolParams(_Record):
@@ -485,6 +503,10 @@ def io(address: int, command: int, data: bytes = b"") -> Answer:
     the library's own failures. Blocks until the exchange ends."""
     _byte("address", address)
     _byte("command", command)
+    if isinstance(data, (int, str)):
+        # bytes(2) is two zero bytes, not the byte 2: such data would reach
+        # the reader as something else than was meant.
+        raise TypeError(f"data must be bytes (such as bytes([2]) or b'\\x02'), not {data!r}")
     params = bytes(data)
     sent = (c_uint8 * len(params)).from_buffer_copy(params) if params else None
     answer = (c_uint8 * MAX_ANSWER_DATA)()

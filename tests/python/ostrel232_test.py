@@ -152,7 +152,14 @@ class ExchangeTest(WithSimulatedReader):
             with self.subTest(address=address, command=command):
                 with self.assertRaises(ValueError):
                     ostrel232.io(address, command)
+        # bytes(2) would be two zero bytes: data that is a number or a text
+        # is refused rather than sent as something else.
+        for data in [2, "02"]:
+            with self.subTest(data=data):
+                with self.assertRaises(TypeError):
+                    ostrel232.io(0x01, 0x77, data)
         self.assertEqual(ostrel232.last_request(), before)
+        self.assertEqual(ostrel232.io(0x01, 0x77, [2]).request[4], 2)
 
 
 class LogTest(WithSimulatedReader):
@@ -185,6 +192,16 @@ class LogTest(WithSimulatedReader):
             ostrel232.enable_log(str(self.folder))  # a folder is no log file
         self.assertIn(str(self.folder), str(raised.exception))
         self.assertIsInstance(raised.exception, OSError)
+
+    def test_a_file_name_the_library_would_cut_short_is_refused(self):
+        before = ostrel232.get_log_params().FileName
+        cut = self.folder / "cut"
+        for name in [f"{cut}\0.log", "x" * 261]:
+            with self.subTest(name=name[:20]):
+                with self.assertRaises(ValueError):
+                    ostrel232.enable_log(name)
+        self.assertFalse(cut.exists())
+        self.assertEqual(ostrel232.get_log_params().FileName, before)
 
 
 class RecordsTest(unittest.TestCase):
@@ -221,6 +238,16 @@ class RecordsTest(unittest.TestCase):
         ostrel232.set_port_params(ostrel232.TPortParams(Size=8, ComPort=4, BaudRate=19200))
         port = ostrel232.get_port_params()
         self.assertEqual((port.Size, port.ComPort, port.BaudRate), (24, 4, 9600))
+
+    def test_a_text_field_takes_only_what_the_library_reads_whole(self):
+        # The marks may fill their field; the file name needs its terminator.
+        self.assertEqual(ostrel232.TLogParams(ReqMark=b"r" * 21).ReqMark, b"r" * 21)
+        self.assertEqual(len(ostrel232.TLogParams(FileName="f" * 260).FileName), 260)
+        for field, value in [("FileName", "f" * 261), ("ReqMark", b"r" * 22),
+                             ("DateFormat", "hh\0nn"), ("AnswMark", b"<\0")]:
+            with self.subTest(field=field):
+                with self.assertRaises(ValueError):
+                    ostrel232.TLogParams(**{field: value})
 
     def test_a_misspelt_field_is_an_error(self):
         with self.assertRaises(AttributeError):
