@@ -167,6 +167,15 @@ TEST_F(ZorvanTool, MistakesAreSaidClearlyAndSendNothing) {
       {{"scan", "--no-address", "10"}, "a scan needs it"},
       {{"frobnicate"}, "subcommand"},
       {{"io", "01", "77", std::string(255 * 2, 'A')}, "at most 254 data bytes"},
+      // An empty path (an unset variable) must not fall back to the port map.
+      {{"io", "--device", "", "01", "10"}, "--device wants the path"},
+      // "-1" would be the largest count there is, a run without end.
+      {{"repeat", "--count", "-1", "01", "10"}, "a number of exchanges from 1 up"},
+      {{"repeat", "--count", "0", "01", "10"}, "a number of exchanges from 1 up"},
+      // Too long for the clock, these ran no exchange and reported success.
+      {{"repeat", "--for", "inf", "01", "10"}, "--for takes at most 10000h"},
+      {{"repeat", "--for", "1e9h", "01", "10"}, "--for takes at most 10000h"},
+      {{"repeat", "--for", "nan", "01", "10"}, "--for wants a duration"},
   };
   for (const auto& c : cases) {
     const ProcessResult r = Zorvan(c.args);
@@ -340,6 +349,64 @@ TEST_F(ZorvanTool, ASoakOfTenThousandCountsEveryExchange) {
   EXPECT_EQ(requests, 3) << ReadFile(log);
 }
 
+TEST_F(ZorvanTool, ASecondCtrlCEndsAnExchangeThatWaitsLong) {
+  const auto reader = Reader();
+  const auto started = std::chrono::steady_clock::now();
+  const ProcessResult r = testing_support::RunProcess(
+      ZORVAN_PATH, {"repeat", "--count", "5", "--timeout", "30000", "01", "40"}, {}, [](pid_t pid) {
+        for (int i = 0; i < 2; ++i) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(500));
+          kill(pid, SIGINT);
+        }
+      });
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  EXPECT_EQ(r.status, -1) << "ended by the signal, not by the exchange's timeout: " << r.out;
+}
+
+TEST_F(ZorvanTool, ALogThatCannotBeOpenedSaysWhy) {
+  const auto reader = Reader();
+  mkfifo(dir.File("fifo").c_str(), 0644);
+  const std::string busy = dir.File("busy.log");
+  const int holder = open(busy.c_str(), O_RDWR | O_CREAT, 0644);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  const struct {
+    std::string file, says;
+  } cases[] = {
+      {dir.Path().string(), "it is a folder"},
+      {dir.File("fifo"), "it is no regular file"},
+      {dir.File("none") + "/x.log", "the folder " + dir.File("none") + " does not exist"},
+      {busy, "another program writes its exchange log to it"},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult r = Zorvan({"repeat", "--count", "1", "--log", c.file, "01", "10"});
+    EXPECT_EQ(r.status, 3) << r.out;
+    EXPECT_NE(r.err.find("cannot open the log file " + c.file + ": " + c.says), std::string::npos)
+        << r.err;
+  }
+  close(holder);
+}
+
+// Standard output on a full disk: the report is lost, so the run is no
+// success whatever the exchange gave.
+TEST_F(ZorvanTool, OutputThatCannotBeWrittenIsNoSuccess) {
+  const auto reader = Reader();
+  const std::vector<std::string> runs[] = {
+      {"io", "01", "10"},
+      {"--json", "io", "01", "10"},
+      {"--json", "repeat", "--count", "2", "01", "10"},
+      {"catalogue", "list"},
+      {"catalogue", "export", "-"},
+  };
+  for (const auto& args : runs) {
+    const ProcessResult r = testing_support::RunProcess(ZORVAN_PATH, args, [] {
+      const int full = open("/dev/full", O_WRONLY);
+      dup2(full, STDOUT_FILENO);
+    });
+    EXPECT_EQ(r.status, 3) << args[0] << " " << args[1];
+    EXPECT_NE(r.err.find("the output could not be written"), std::string::npos) << r.err;
+  }
+}
+
 TEST_F(ZorvanTool, SettingsSayWhereEachValueComesFrom) {
   const ProcessResult r = Zorvan({"--json", "settings", "--baud", "19200"});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -386,6 +453,24 @@ TEST_F(ZorvanTool, CatalogueExportsAndImportsWholeOrNotAtAll) {
   const std::string now = Zorvan({"catalogue", "list"}).out;
   EXPECT_NE(now.find("10 Версия 2"), std::string::npos) << now;
   EXPECT_NE(now.find("50 Новая  [1 parameter byte(s)]"), std::string::npos) << now;
+
+  // What cannot be a catalogue file is refused with the reason, never read
+  // without end (/dev/zero) and never a crash (a folder).
+  const std::string stored = ReadFile(MachineStore());
+  const struct {
+    std::string file, says;
+  } unusable[] = {
+      {dir.Path().string(), "cannot read " + dir.Path().string() + ": it is a folder"},
+      {dir.File("none.reg"), "cannot read " + dir.File("none.reg") + ": No such file"},
+      {"/dev/zero", "/dev/zero is larger than 64 MiB"},
+  };
+  for (const auto& c : unusable) {
+    r = testing_support::RunProcess(ZORVAN_PATH, {"catalogue", "import", c.file},
+                                    [] { alarm(20); });
+    EXPECT_EQ(r.status, 3) << c.file;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(ReadFile(MachineStore()), stored);
 
   // A broken file changes nothing and says where it is broken.
   std::ofstream(changed, std::ios::binary) << "Windows Registry Editor Version 5.00\r\n\r\nbad\r\n";

@@ -1,8 +1,9 @@
 #include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "catalogue_file.h"
@@ -28,13 +29,40 @@ std::filesystem::path PathOf(const std::string& name) {
   return std::filesystem::path(std::u8string(name.begin(), name.end()));
 }
 
-std::string ReadWhole(const std::string& file) {
-  if (file == "-") return std::string(std::istreambuf_iterator<char>(std::cin), {});
-  std::ifstream in(PathOf(file), std::ios::binary);
-  if (!in) throw Failure(kExitStore, "cannot read " + file);
-  std::string text((std::istreambuf_iterator<char>(in)), {});
-  if (in.bad()) throw Failure(kExitStore, "cannot read " + file);
+// A catalogue file is a few kilobytes; what goes on past this is no
+// catalogue (/dev/zero, a log) and would otherwise be read until memory ends.
+constexpr std::size_t kLargestCatalogueFile = 64 << 20;
+
+std::string Reason() { return std::strerror(errno); }
+
+// All of in, which may be a pipe; a read error, a folder among them, is a
+// Failure naming the file and why.
+std::string ReadLimited(std::istream& in, const std::string& name) {
+  std::string text;
+  char chunk[65536];
+  errno = 0;
+  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+    text.append(chunk, static_cast<std::size_t>(in.gcount()));
+    if (text.size() > kLargestCatalogueFile) {
+      throw Failure(kExitStore, name + " is larger than " +
+                                    std::to_string(kLargestCatalogueFile >> 20) +
+                                    " MiB: no catalogue file");
+    }
+  }
+  if (in.bad()) throw Failure(kExitStore, "cannot read " + name + ": " + Reason());
   return text;
+}
+
+std::string ReadWhole(const std::string& file) {
+  if (file == "-") return ReadLimited(std::cin, "standard input");
+  std::error_code ec;
+  if (std::filesystem::is_directory(PathOf(file), ec)) {
+    throw Failure(kExitStore, "cannot read " + file + ": it is a folder");
+  }
+  errno = 0;
+  std::ifstream in(PathOf(file), std::ios::binary);
+  if (!in) throw Failure(kExitStore, "cannot read " + file + ": " + Reason());
+  return ReadLimited(in, file);
 }
 
 void CheckStoreReadable() {
@@ -78,10 +106,12 @@ int Export(const CatalogueOptions& o) {
     std::cout << text << std::flush;
     return kExitOk;
   }
+  errno = 0;
   std::ofstream out(PathOf(o.file), std::ios::binary | std::ios::trunc);
+  if (!out) throw Failure(kExitStore, "cannot write " + o.file + ": " + Reason());
   out << text;
   out.close();
-  if (!out) throw Failure(kExitStore, "cannot write " + o.file);
+  if (!out) throw Failure(kExitStore, "cannot write " + o.file + ": " + Reason());
   return kExitOk;
 }
 

@@ -33,6 +33,10 @@ struct SoakReport {
   bool interrupted = false;
 };
 
+// The longest --for taken: a run of months is a typing mistake, and a
+// longer one would not fit the clock's count (it ran no exchange at all).
+constexpr double kLongestRunHours = 10000;
+
 // "10s", "500ms", "5m", "1h"; a bare number is seconds.
 Clock::duration ParseDuration(const std::string& text) {
   std::size_t used = 0;
@@ -45,12 +49,30 @@ Clock::duration ParseDuration(const std::string& text) {
   const std::map<std::string, double> seconds{
       {"", 1}, {"s", 1}, {"ms", 0.001}, {"m", 60}, {"h", 3600}};
   const auto scale = seconds.find(unit);
-  if (value <= 0 || scale == seconds.end()) {
+  // Written so that NaN fails it too.
+  if (!(value > 0) || scale == seconds.end()) {
     throw Failure(kExitUsage,
                   "--for wants a duration such as 30s, 500ms, 10m or 2h, not \"" + text + "\"");
   }
+  if (!(value * scale->second <= kLongestRunHours * 3600)) {
+    throw Failure(kExitUsage, "--for takes at most " +
+                                  std::to_string(static_cast<int>(kLongestRunHours)) + "h, not \"" +
+                                  text + "\"");
+  }
   return std::chrono::duration_cast<Clock::duration>(
       std::chrono::duration<double>(value * scale->second));
+}
+
+// Digits only: CLI11 would take "-1" as the largest count there is.
+CLI::Validator CountOfExchanges() {
+  return CLI::Validator(
+      [](const std::string& text) {
+        const bool digits =
+            !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+        if (digits && text.find_first_not_of('0') != std::string::npos) return std::string();
+        return "a number of exchanges from 1 up is wanted, not \"" + text + "\"";
+      },
+      "");
 }
 
 // The library's exchange log for the run, with the user's log settings and
@@ -71,7 +93,10 @@ void EnableLog(const std::string& file) {
     log.Flags |= lfRequests | lfAnswers | lfDateTime | lfMarks;
   }
   Z_SetLogParams(&log);
-  if (!Z_EnableLog()) throw Failure(kExitStore, "cannot open the log file " + file);
+  if (!Z_EnableLog()) {
+    const std::string why = os::WhyLogCannotOpen(file);
+    throw Failure(kExitStore, "cannot open the log file " + file + (why.empty() ? "" : ": " + why));
+  }
 }
 
 std::string Counts(const SoakReport& r) {
@@ -179,14 +204,15 @@ void AddRepeatCommand(CLI::App& app, Common& common) {
       "Sends the same request (as io takes it) --count times or for --for a duration, with "
       "a live line of counts on a terminal, and then reports how many exchanges ended with "
       "each result code and the time per exchange (min, median, 99th percentile, max). "
-      "Ctrl+C stops after the exchange under way and reports. --log FILE writes the "
+      "Ctrl+C stops after the exchange under way and reports; a second Ctrl+C ends at once, "
+      "without the report. --log FILE writes the "
       "library's exchange log for the run, with your log settings.\n\n"
       "Examples:\n"
       "  zorvan repeat --count 10000 01 10\n"
       "  zorvan repeat --for 8h --log night.log --json 01 Настройки Чтение\n");
   AddConnectionOptions(*repeat, o->connection);
   CLI::Option* count =
-      repeat->add_option("--count", o->count, "this many exchanges")->check(CLI::PositiveNumber);
+      repeat->add_option("--count", o->count, "this many exchanges")->check(CountOfExchanges());
   CLI::Option* length = repeat->add_option("--for", o->duration,
                                            "exchanges for this long "
                                            "(30s, 10m, 8h)");

@@ -123,7 +123,8 @@ void AddScanCommand(CLI::App& app, Common& common) {
       "addresses takes 252 times that. Give a timeout above the readers' answer time: an "
       "answer that comes after it arrives during the next address's exchange and shows "
       "there as a wrong sequence (F7). Ctrl+C stops after the exchange under way and "
-      "reports what was found. A failure of the port itself ends the scan.\n\n"
+      "reports what was found; a second Ctrl+C ends at once. A failure of the port itself ends the "
+      "scan.\n\n"
       "Examples:\n"
       "  zorvan scan 10\n"
       "  zorvan scan --from 01 --to 20 --timeout 50 --json Версия\n");

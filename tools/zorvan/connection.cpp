@@ -145,6 +145,9 @@ Connection Resolve(const ConnectionOptions& o) {
     c.settings.push_back(
         {"com", std::to_string(c.comPort), SourceOf(g.com, zterm::kPortKey, "ComPort", false)});
     if (Given(g.device)) {
+      // An empty path (a variable left unset) would fall back to the port
+      // map and so reach another device than the one meant.
+      if (o.device.empty()) Usage("--device wants the path of a serial device");
       // Where COM<n> is the device itself (Windows), there is no map to
       // point at another device for the run.
       if (!ostrel::PortsAreMapped()) {

@@ -34,7 +34,7 @@ const char kExitStatusHelp[] = R"(Exit status:
   2    a mistake on the command line: an option, bad hex, no such catalogue
        entry, a wrong number of parameter bytes
   3    a file cannot be read or written (the settings store, a catalogue file,
-       the log of repeat --log), or an import was refused
+       the log of repeat --log, standard output), or an import was refused
   4    the port or connection cannot be used (results F0, FA, FB, FE)
   5    no reader answered (result FF; scan: no address answered)
   6    an answer that cannot be accepted (results F7, F8, F9)

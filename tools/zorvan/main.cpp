@@ -18,11 +18,17 @@ another language (LC_ALL, LC_MESSAGES, LANG), gives their English forms.
 
 )";
 
-}  // namespace
+// What was printed must have reached standard output (a file on a full
+// disk): a report that was lost is no success.
+int OutputChecked(int status) {
+  std::cout.flush();
+  if (std::cout) return status;
+  std::cerr << "zorvan: the output could not be written to standard output (is the disk "
+               "full?)\n";
+  return zorvan::kExitStore;
+}
 
-int main(int argc, char** argv) {
-  zorvan::os::UseStandardStreams();
-  const std::vector<std::string> arguments = zorvan::os::Arguments(argc, argv);
+int Run(const std::vector<std::string>& arguments) {
   CLI::App app("zorvan: exchanges with Zorvan readers from the command line", "zorvan");
   app.footer(std::string(zorvan::os::kSettingsHelp) + kLanguageHelp + zorvan::kExitStatusHelp);
   app.require_subcommand(1);
@@ -57,4 +63,11 @@ int main(int argc, char** argv) {
     return zorvan::kExitStore;
   }
   return common.status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  zorvan::os::UseStandardStreams();
+  return OutputChecked(Run(zorvan::os::Arguments(argc, argv)));
 }

@@ -35,12 +35,17 @@ std::optional<std::string> MakePrivateFolder(const std::string& prefix);
 void UsePortMapFolder(const std::string& folder);
 
 // Ctrl+C and SIGTERM set a flag instead of ending the process; a blocked
-// wait of the library goes on to its own timeout.
+// wait of the library goes on to its own timeout. A second one ends the
+// process at once.
 void CatchStopSignals();
 bool StopRequested();
 
 // True when standard error is a terminal that takes the live line's
 // escape sequences.
 bool StandardErrorIsTerminal();
+
+// Why the library could not open path as its exchange log, as far as the
+// file and its folder tell; empty when they tell nothing.
+std::string WhyLogCannotOpen(const std::string& path);
 
 }  // namespace zorvan::os

@@ -1,12 +1,17 @@
 #include "system.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 namespace zorvan::os {
@@ -59,10 +64,13 @@ void UsePortMapFolder(const std::string& folder) {
 }
 
 // Without SA_RESTART: nothing of the tool waits in a call that would have
-// to be restarted, and the library's waits end at their own timeouts.
+// to be restarted, and the library's waits end at their own timeouts. With
+// SA_RESETHAND: an exchange may wait long (--timeout), and a second Ctrl+C
+// must not wait with it.
 void CatchStopSignals() {
   struct sigaction action {};
   action.sa_handler = OnStop;
+  action.sa_flags = static_cast<int>(SA_RESETHAND);
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
@@ -71,5 +79,32 @@ void CatchStopSignals() {
 bool StopRequested() { return stopRequested != 0; }
 
 bool StandardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+std::string WhyLogCannotOpen(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    const std::string shown = folder.empty() ? "." : folder;
+    if (errno != ENOENT) return std::strerror(errno);
+    if (::access(shown.c_str(), F_OK) != 0) return "the folder " + shown + " does not exist";
+    if (::access(shown.c_str(), W_OK | X_OK) != 0) {
+      return "no right to make a file in " + shown;
+    }
+    return "";
+  }
+  if (S_ISDIR(st.st_mode)) return "it is a folder";
+  if (S_ISLNK(st.st_mode)) return "it is a symbolic link; the log must be a regular file";
+  if (!S_ISREG(st.st_mode)) {
+    return "it is no regular file (a FIFO or a device, whose writes could wait); the log must "
+           "be one";
+  }
+  if (::access(path.c_str(), W_OK) != 0) return "no right to write it";
+  // The library takes the file's lock so that one program at a time writes it.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::strerror(errno);
+  const bool taken = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return taken ? "another program writes its exchange log to it" : "";
+}
 
 }  // namespace zorvan::os

@@ -127,10 +127,11 @@ std::atomic<bool> stopRequested{false};
 
 // Called on a thread of its own. Closing the window, logging off and
 // shutting down keep their usual end.
+// A second Ctrl+C goes on to the default handler, which ends the process:
+// an exchange may wait long (--timeout), and the second must not wait with it.
 BOOL WINAPI OnStop(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  stopRequested = true;
-  return TRUE;
+  return stopRequested.exchange(true) ? FALSE : TRUE;
 }
 
 void StartWinsock() {
@@ -275,6 +276,30 @@ bool StandardErrorIsTerminal() {
   if (error == INVALID_HANDLE_VALUE || !::GetConsoleMode(error, &mode)) return false;
   return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
          ::SetConsoleMode(error, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
+std::string WhyLogCannotOpen(const std::string& path) {
+  const std::wstring wide = Wide(path.data(), static_cast<int>(path.size()));
+  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const std::wstring::size_type cut = wide.find_last_of(L"\\/");
+    if (cut == std::wstring::npos) return "";
+    const std::wstring folder = wide.substr(0, cut);
+    if (::GetFileAttributesW(folder.c_str()) != INVALID_FILE_ATTRIBUTES) return "";
+    return "the folder " + Utf8(folder.data(), static_cast<int>(folder.size())) + " does not exist";
+  }
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return "it is a folder";
+  if (attributes & FILE_ATTRIBUTE_READONLY) return "it is read-only";
+  // The library shares the open log for reading only.
+  const HANDLE file = ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    ::CloseHandle(file);
+    return "";
+  }
+  return ::GetLastError() == ERROR_SHARING_VIOLATION
+             ? "another program writes its exchange log to it"
+             : "";
 }
 
 }  // namespace zorvan::os
