@@ -30,10 +30,13 @@ std::string Folded(std::string_view name) {
 
 }  // namespace
 
+// Names mostly come in the case they were made with, so an exact match is
+// looked for first.
 bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return FoldedCase(x) == FoldedCase(y);
-         });
+  if (a.size() != b.size()) return false;
+  if (a == b) return true;
+  return std::equal(a.begin(), a.end(), b.begin(),
+                    [](char x, char y) { return FoldedCase(x) == FoldedCase(y); });
 }
 
 Bytes DwordData(std::uint32_t value) {
@@ -48,9 +51,9 @@ std::int32_t DwordOf(const Bytes& data) {
 }
 
 std::optional<std::size_t> RegKeyNode::ValuePosition(std::string_view name) const {
-  if (values_.size() >= kIndexedFrom) {
-    const auto it = valueIndex_.find(Folded(name));
-    if (it == valueIndex_.end()) return std::nullopt;
+  if (valueIndex_) {
+    const auto it = valueIndex_->find(Folded(name));
+    if (it == valueIndex_->end()) return std::nullopt;
     return it->second;
   }
   for (std::size_t i = 0; i < values_.size(); ++i) {
@@ -60,9 +63,10 @@ std::optional<std::size_t> RegKeyNode::ValuePosition(std::string_view name) cons
 }
 
 void RegKeyNode::IndexValues() {
-  valueIndex_.clear();
+  valueIndex_.reset();
   if (values_.size() < kIndexedFrom) return;
-  for (std::size_t i = 0; i < values_.size(); ++i) valueIndex_.emplace(Folded(values_[i].name), i);
+  valueIndex_ = std::make_unique<std::unordered_map<std::string, std::size_t>>();
+  for (std::size_t i = 0; i < values_.size(); ++i) valueIndex_->emplace(Folded(values_[i].name), i);
 }
 
 const RegValue* RegKeyNode::FindValue(std::string_view name) const {
@@ -77,14 +81,14 @@ void RegKeyNode::SetValue(RegValue value) {
     v.data = std::move(value.data);
     return;
   }
-  // Room for the few values most keys have (a catalogue entry has three),
+  // Room for the values of a catalogue entry, the most keys a store holds,
   // made at once rather than grown one by one.
-  if (values_.empty()) values_.reserve(4);
+  if (values_.empty()) values_.reserve(3);
   values_.push_back(std::move(value));
   if (values_.size() == kIndexedFrom) {
     IndexValues();
-  } else if (values_.size() > kIndexedFrom) {
-    valueIndex_.emplace(Folded(values_.back().name), values_.size() - 1);
+  } else if (valueIndex_) {
+    valueIndex_->emplace(Folded(values_.back().name), values_.size() - 1);
   }
 }
 

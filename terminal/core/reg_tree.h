@@ -66,12 +66,13 @@ class RegKeyNode {
 
   std::string name_;
   std::vector<RegValue> values_;
-  // Position of each value by its name in lower case, kept only for a key
-  // with more than kIndexedFrom values: a key may hold thousands, but most
+  // Position of each value by its name in lower case, made only for a key
+  // with kIndexedFrom values or more: a key may hold thousands, but most
   // hold a few, and a map for each of 65,792 catalogue keys cost more to
-  // build than a look along three values ever saves.
+  // build than a look along three values ever saves. Held by pointer, so
+  // that the keys without one are the smaller.
   static constexpr std::size_t kIndexedFrom = 9;
-  std::unordered_map<std::string, std::size_t> valueIndex_;
+  std::unique_ptr<std::unordered_map<std::string, std::size_t>> valueIndex_;
   std::vector<std::unique_ptr<RegKeyNode>> subkeys_;
 };
 

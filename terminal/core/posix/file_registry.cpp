@@ -32,7 +32,7 @@ mode_t FileMode(RootKey root) { return root == RootKey::LocalMachine ? 0664 : 06
 
 // A file exported on Windows is UTF-16 with a byte order mark; it becomes
 // UTF-8 in converted. Any other text is taken as it is, without a copy.
-std::optional<std::string_view> AsUtf8(const std::string& text, std::string& converted) {
+std::optional<std::string_view> AsUtf8(std::string_view text, std::string& converted) {
   if (text.size() >= 2 && text[0] == '\xFF' && text[1] == '\xFE') {
     auto utf8 = Utf16LeToUtf8(Bytes(text.begin() + 2, text.end()));
     if (!utf8) return std::nullopt;
@@ -69,7 +69,7 @@ Verdict Judge(const std::string& path, const std::string& shown, RootKey root,
     return v;
   }
   std::string converted;
-  const auto text = AsUtf8(file.text, converted);
+  const auto text = AsUtf8(file.text.View(), converted);
   std::string error = "текст UTF-16 с ошибками";
   auto parsed = text ? ParseRegFile(*text, RootName(root), &error) : std::nullopt;
   if (parsed) {

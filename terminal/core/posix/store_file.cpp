@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -183,6 +184,14 @@ std::string ResolvedStorePath(const std::string& path) {
   return resolved;
 }
 
+void StoreText::Reserve(std::size_t capacity) {
+  auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
+  size_ = std::min(size_, capacity);
+  if (size_ > 0) std::memcpy(bigger.get(), data_.get(), size_);
+  data_ = std::move(bigger);
+  capacity_ = capacity;
+}
+
 StoreFileRead ReadStoreFile(const std::string& path) {
   StoreFileRead r;
   // Without O_NONBLOCK opening a FIFO would wait for a writer for ever.
@@ -201,29 +210,29 @@ StoreFileRead ReadStoreFile(const std::string& path) {
   } else if (r.st.st_size > kMaxStoreFileSize) {
     r.why = "файл больше " + std::to_string(kMaxStoreFileSize >> 20) + " МиБ";
   } else {
-    r.text.resize(static_cast<std::size_t>(r.st.st_size) + 1);
+    r.text.Reserve(static_cast<std::size_t>(r.st.st_size) + 1);
     std::size_t done = 0;
     for (;;) {
-      const ssize_t n = ::read(fd, r.text.data() + done, r.text.size() - done);
+      const ssize_t n = ::read(fd, r.text.Data() + done, r.text.Capacity() - done);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         if (n < 0) r.why = "не прочесть: " + ErrorText(errno);
         break;
       }
       done += static_cast<std::size_t>(n);
-      if (done == r.text.size()) {
+      r.text.SetSize(done);
+      if (done == r.text.Capacity()) {
         if (static_cast<off_t>(done) > kMaxStoreFileSize) {
           r.why = "файл больше " + std::to_string(kMaxStoreFileSize >> 20) + " МиБ";
           break;
         }
-        r.text.resize(done * 2);  // it grew while being read
+        r.text.Reserve(done * 2);  // it grew while being read
       }
     }
-    r.text.resize(done);
     if (r.why.empty()) r.status = StoreFileRead::Status::Read;
   }
   ::close(fd);
-  if (r.status != StoreFileRead::Status::Read) r.text.clear();
+  if (r.status != StoreFileRead::Status::Read) r.text = StoreText();
   return r;
 }
 

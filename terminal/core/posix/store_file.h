@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace zterm {
 
@@ -34,14 +36,32 @@ FileIdentity IdentityOf(const struct stat& st);
 // to the system when path is no link: this runs for every read.
 FileIdentity StoreIdentity(const std::string& path, std::string* resolved);
 
+// The bytes of a store file, in room that is not cleared first: a full
+// catalogue is 16 MB, and clearing them before the file is read over them
+// (as a string's resize does) took a tenth of the terminal's start-up.
+class StoreText {
+ public:
+  // Room for capacity bytes, keeping those read so far.
+  void Reserve(std::size_t capacity);
+  char* Data() { return data_.get(); }
+  std::size_t Capacity() const { return capacity_; }
+  void SetSize(std::size_t size) { size_ = size; }
+  std::string_view View() const { return {data_.get(), size_}; }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
 // One reading of a store file. Only a regular file of at most
 // kMaxStoreFileSize is read; a FIFO, a device or a folder is refused at
 // once and never blocks.
 struct StoreFileRead {
   enum class Status { Missing, Read, Refused };
   Status status = Status::Missing;
-  std::string text;  // Read: the bytes
-  std::string why;   // Refused: for the user
+  StoreText text;   // Read: the bytes
+  std::string why;  // Refused: for the user
   struct stat st {};
 };
 StoreFileRead ReadStoreFile(const std::string& path);
