@@ -204,7 +204,9 @@ std::size_t PartCount(std::string_view path) {
 }
 
 std::optional<std::string> DepthProblem(std::string_view path) {
-  if (PartCount(path) <= kMaxKeyDepth) return std::nullopt;
+  // Each part but the last takes a backslash after it, so a path shorter
+  // than this cannot have too many: every key line of a store is checked.
+  if (path.size() < 2 * kMaxKeyDepth + 1 || PartCount(path) <= kMaxKeyDepth) return std::nullopt;
   return "ключ глубже " + std::to_string(kMaxKeyDepth) + " уровней";
 }
 

@@ -1,6 +1,7 @@
 #include "text_codec.h"
 
 #include <array>
+#include <cstring>
 
 namespace zterm {
 namespace {
@@ -78,11 +79,27 @@ std::optional<std::uint8_t> Cp1251Byte(std::uint32_t cp) {
 
 }  // namespace
 
+// Every name and text of a store is checked, so the usual cases go first:
+// ASCII (most of it), eight bytes at a time, and two-byte sequences
+// (Cyrillic), whose lead byte C2..DF rules out an overlong form.
 bool IsValidUtf8(std::string_view text) {
   std::uint32_t cp;
-  for (std::size_t i = 0; i < text.size();) {
-    if (static_cast<unsigned char>(text[i]) < 0x80) {
-      ++i;  // most of a store's text is ASCII
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n;) {
+    if (i + 8 <= n) {
+      std::uint64_t eight;
+      std::memcpy(&eight, text.data() + i, sizeof eight);
+      if ((eight & 0x8080808080808080u) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      ++i;
+    } else if (c >= 0xC2 && c <= 0xDF && i + 1 < n &&
+               (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) {
+      i += 2;
     } else if (!NextCodePoint(text, i, cp)) {
       return false;
     }
