@@ -1,5 +1,6 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
@@ -173,3 +174,43 @@ TEST_P(NetworkLine, ThousandBackToBackExchanges) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, NetworkLine, testing::Values(1, 2), ProtocolName);
+
+namespace {
+
+// A port of this host that nobody serves: one the system just gave out and
+// took back.
+std::uint16_t UnservedLocalPort(int type) {
+  const int fd = ::socket(AF_INET, type, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof a;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+class UnservedPortOfThisHost : public testing::TestWithParam<int> {};
+
+}  // namespace
+
+// Bound to the reader's port number, the socket would meet itself there (a
+// stream connected to itself, a datagram heard by its sender) and wait out
+// the timeout for an "answer" that is its own request.
+TEST_P(UnservedPortOfThisHost, EndsAtOnceAsNobodyServesIt) {
+  const int type = GetParam();
+  Library lib(MakeSerialTransport(), MakeNetworkTransport(), 0x04);
+  TPortParams port{sizeof port, 0, {}, 9600, 100, 3000, 100};
+  lib.SetPortParams(&port);
+  TSockAddrIn remote{};
+  remote.Family = AF_INET;
+  remote.Port = htons(UnservedLocalPort(type == 1 ? SOCK_STREAM : SOCK_DGRAM));
+  inet_pton(AF_INET, "127.0.0.1", &remote.Addr);
+  lib.SetIPParams(type, remote);
+  const auto got = testing_support::Io(lib, 0x10);
+  EXPECT_EQ(got.code, Z_ERR_OPEN);
+  EXPECT_LT(got.ms, 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, UnservedPortOfThisHost, testing::Values(1, 2), ProtocolName);

@@ -13,6 +13,7 @@ import json
 import os
 import select
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -85,12 +86,24 @@ def help_case(c):
                    "machine-store": {"source": "readable", "value": c.store}})
 
 
+def unserved_local_port(kind):
+    """A port of this host that nobody serves: given out and taken back."""
+    with socket.socket(socket.AF_INET, kind) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
 def errors_case(c):
     com = str(c.args.com + 1)  # no dosdevices link: Wine has no such port
     c.expect_run(["io", "--com", com, "01", "10"], 4,
                  out=["FE - ", f"Порта COM{com} нет в системе"])
     c.expect_json(["io", "--com", com, "01", "10"], 4,
                   {"result": 254, "outcome": "port", "exit_status": 4})
+    # Bound to the reader's port number, a socket to this host where nobody
+    # serves it would meet itself; it is told as a port nobody serves.
+    for option, kind in (("--tcp", socket.SOCK_STREAM), ("--udp", socket.SOCK_DGRAM)):
+        c.expect_json(["io", option, f"127.0.0.1:{unserved_local_port(kind)}", "01", "10"], 4,
+                      {"result": 254, "outcome": "port", "exit_status": 4})
     for words, status, err in [
         (["io", "--com", com, "--device", "/dev/ttyS0", "01", "10"], 2,
          [f"COM{com} is the device itself"]),

@@ -18,6 +18,17 @@ sockaddr_in ToSockaddr(const TSockAddrIn& a) {
   return s;
 }
 
+// The socket is bound to the reader's port number, so when nobody serves
+// that port at an address of this very host, the connect meets the socket
+// itself: a stream connects to itself, a datagram socket hears what it
+// sends. No reader is there, as when the connection is refused.
+bool ConnectedToItself(int fd, const sockaddr_in& peer) {
+  sockaddr_in local{};
+  socklen_t size = sizeof local;
+  return ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) == 0 &&
+         local.sin_addr.s_addr == peer.sin_addr.s_addr && local.sin_port == peer.sin_port;
+}
+
 }  // namespace
 
 struct Socket::Os {
@@ -50,6 +61,11 @@ bool Socket::Attempt(std::int32_t type, const TSockAddrIn& remote, int* error) {
   if (::bind(os_->fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
       ::connect(os_->fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
     *error = errno;
+    Close();
+    return false;
+  }
+  if (ConnectedToItself(os_->fd, peer)) {
+    *error = ECONNREFUSED;
     Close();
     return false;
   }

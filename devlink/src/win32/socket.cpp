@@ -39,6 +39,17 @@ bool RefusalPending(SOCKET s) {
          IsRefusal(pending);
 }
 
+// The socket is bound to the reader's port number, so when nobody serves
+// that port at an address of this very host, the connect meets the socket
+// itself: a stream connects to itself, a datagram socket hears what it
+// sends. No reader is there, as when the connection is refused.
+bool ConnectedToItself(SOCKET s, const sockaddr_in& peer) {
+  sockaddr_in local{};
+  int size = sizeof local;
+  return ::getsockname(s, reinterpret_cast<sockaddr*>(&local), &size) == 0 &&
+         local.sin_addr.s_addr == peer.sin_addr.s_addr && local.sin_port == peer.sin_port;
+}
+
 }  // namespace
 
 struct Socket::Os {
@@ -65,6 +76,11 @@ bool Socket::Attempt(std::int32_t type, const TSockAddrIn& remote, int* error) {
   if (::bind(os_->socket, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
       ::connect(os_->socket, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
     *error = ::WSAGetLastError();
+    Close();
+    return false;
+  }
+  if (ConnectedToItself(os_->socket, peer)) {
+    *error = WSAECONNREFUSED;
     Close();
     return false;
   }
