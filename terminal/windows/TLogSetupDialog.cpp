@@ -12,6 +12,7 @@
 #include "TSpinEdit.h"
 #include "date_pattern.h"
 #include "locale_dates.h"
+#include "ostrel232.h"
 #include "settings.h"
 #include "terminal_error.h"
 
@@ -36,6 +37,18 @@ QLineEdit* Edit(const char* name) {
   box->setObjectName(name);
   box->setMinimumWidth(260);
   return box;
+}
+
+// The main window hands each text to the library in a field of fixed
+// size, with a zero byte after it. A longer text would be cut there
+// without a word: the log would go to a file of another name, or carry
+// cut marks. Refused here instead, before anything is stored.
+void RequireFits(const QLineEdit* box, const char* what, std::size_t field) {
+  const std::size_t limit = field - 1;
+  if (static_cast<std::size_t>(box->text().toUtf8().size()) > limit) {
+    throw TTerminalError(std::string(what) + " длиннее " + std::to_string(limit) +
+                         " байт (буква кириллицы занимает два байта).");
+  }
 }
 
 }  // namespace
@@ -98,6 +111,10 @@ void TLogSetupDialog::FormCloseQuery() {
   if (!ostrel::IsAcceptablePattern(pattern, ostrel::CurrentDateLocale())) {
     throw TTerminalError("Неверно задан формат даты/времени.");
   }
+  RequireFits(edLogFile, "Имя файла", sizeof(TLogParams::FileName));
+  RequireFits(edDateFmt, "Формат даты", sizeof(TLogParams::DateFormat));
+  RequireFits(edReqMark, "Метка запроса", sizeof(TLogParams::ReqMark));
+  RequireFits(edAnswMark, "Метка ответа", sizeof(TLogParams::AnswMark));
   const TLogCfg cfg;
   cfg.SetFileName(edLogFile->text().toStdString());
   cfg.SetDateFormat(pattern);

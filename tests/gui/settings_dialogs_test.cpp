@@ -16,6 +16,7 @@
 #include "qt_boxes.h"
 #include "qt_widgets.h"
 #include "reg_helpers.h"
+#include "registry.h"
 #include "settings.h"
 #include "temp_dir.h"
 #include "terminal_sandbox.h"
@@ -278,6 +279,69 @@ class SettingsDialogsTest : public QObject {
                  qPrintable(what + ": " + boxes.at(0)));
         QVERIFY2(closed.count() == 0, qPrintable(what));
       }
+    }
+  }
+
+  // A text longer than its field of the library's log record would reach
+  // the library cut: a log file of another name, cut marks. Ok refuses it,
+  // counting bytes (a Cyrillic letter is two), and stores nothing; a text
+  // that just fits is stored whole.
+  void logDialogRefusesTextsLongerThanTheirFields_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("fits");
+    QTest::addColumn<QString>("message");
+    const QString name = QString("ж").repeated(130);
+    const QString pattern = "hh:nn \"" + QString("ж").repeated(28) + "\"";
+    const QString mark = QString("ж").repeated(10);
+    QTest::newRow("file name")
+        << "edLogFile" << name
+        << "Имя файла длиннее 260 байт (буква кириллицы занимает два байта).";
+    QTest::newRow("date pattern")
+        << "edDateFmt" << pattern
+        << "Формат даты длиннее 64 байт (буква кириллицы занимает два байта).";
+    QTest::newRow("request mark")
+        << "edReqMark" << mark
+        << "Метка запроса длиннее 20 байт (буква кириллицы занимает два байта).";
+    QTest::newRow("answer mark")
+        << "edAnswMark" << mark
+        << "Метка ответа длиннее 20 байт (буква кириллицы занимает два байта).";
+  }
+
+  void logDialogRefusesTextsLongerThanTheirFields() {
+    QFETCH(QString, field);
+    QFETCH(QString, fits);
+    QFETCH(QString, message);
+    const QByteArray name = field.toLatin1();
+    for (const QString& text : {fits + " ", fits}) {
+      TLogSetupDialog dialog(nullptr);
+      dialog.show();
+      QApplication::setActiveWindow(&dialog);
+      QVERIFY(QTest::qWaitForWindowActive(&dialog));
+      auto* box = W<QLineEdit>(&dialog, name.constData());
+      box->setFocus(Qt::TabFocusReason);
+      QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+      // Each character as the keyboard sends it, Cyrillic too.
+      for (const QChar c : text) {
+        QTest::sendKeyEvent(QTest::Click, box, static_cast<Qt::Key>(c.toUpper().unicode()),
+                            QString(c), Qt::NoModifier);
+      }
+      QCOMPARE(box->text(), text);
+      QSignalSpy closed(&dialog, &QDialog::finished);
+      const QStringList boxes = BoxesDuring(
+          [&] { QTest::mouseClick(W<QPushButton>(&dialog, "Button1"), Qt::LeftButton); });
+      const bool refused = text != fits;
+      QCOMPARE(boxes, refused ? QStringList{"critical: " + message} : QStringList());
+      QCOMPARE(closed.count(), refused ? 0 : 1);
+      if (refused) {
+        QVERIFY2(!SystemRegistry().KeyExists(HKCU, kLogKey), "something was stored");
+        continue;
+      }
+      const TLogCfg cfg;
+      const std::string stored = field == "edLogFile"   ? cfg.GetFileName()
+                                 : field == "edDateFmt" ? cfg.GetDateFormat()
+                                 : field == "edReqMark" ? cfg.GetReqMark()
+                                                        : cfg.GetAnswMark();
+      QCOMPARE(QString::fromStdString(stored), text);
     }
   }
 
