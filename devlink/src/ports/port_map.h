@@ -10,7 +10,6 @@ namespace ostrel {
 // folder that has it: $ZORVAN_PORTS_DIR, then $XDG_CONFIG_HOME/zorvan/ports
 // (~/.config/zorvan/ports), then /etc/zorvan/ports; without a link it is
 // /dev/ttyS<n-1>.
-std::vector<std::string> PortMapFolders();
 std::string SerialDevicePath(int comPort);
 
 // The folder a new link goes into: the first of the folders that the

@@ -26,26 +26,26 @@ std::string UserFolder() {
 
 }  // namespace
 
-std::vector<std::string> PortMapFolders() {
-  std::vector<std::string> folders;
-  for (std::string f :
-       {FolderOf("ZORVAN_PORTS_DIR", ""), UserFolder(), std::string("/etc/zorvan/ports")}) {
-    if (!f.empty()) folders.push_back(std::move(f));
-  }
-  return folders;
-}
-
 // Looked up afresh for every exchange, so that a link made, changed or
-// removed between two exchanges leads the next one: with plain strings and
-// one lstat a folder, which is all the lookup needs.
+// removed between two exchanges leads the next one: one lstat a folder, and
+// the candidate paths made in one buffer, which is all the lookup needs.
 std::string SerialDevicePath(int comPort) {
   const std::string link = PortLinkName(comPort);
-  for (std::string candidate : PortMapFolders()) {
+  std::string candidate;
+  auto linkIn = [&](const char* base, const char* below) {
+    if (!base || !*base) return false;
+    candidate.assign(base).append(below);
     if (candidate.back() != '/') candidate += '/';
     candidate += link;
     struct stat st {};
-    if (::lstat(candidate.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return candidate;
-  }
+    return ::lstat(candidate.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  };
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (linkIn(std::getenv("ZORVAN_PORTS_DIR"), "") ||
+      (xdg && *xdg ? linkIn(xdg, "/zorvan/ports")
+                   : linkIn(std::getenv("HOME"), "/.config/zorvan/ports")) ||
+      linkIn("/etc/zorvan/ports", ""))
+    return candidate;
   return "/dev/ttyS" + std::to_string(comPort - 1);
 }
 

@@ -4,7 +4,6 @@ namespace ostrel {
 
 // On Windows COM<n> is the device itself; the \\.\ form reaches ports above
 // COM9 too. There is nothing to map or link.
-std::vector<std::string> PortMapFolders() { return {}; }
 
 std::string SerialDevicePath(int comPort) { return "\\\\.\\COM" + std::to_string(comPort); }
 
