@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <algorithm>
 
 #include "reg_helpers.h"
 #include "terminal_error.h"
@@ -20,13 +21,20 @@ bool TFormPlacement::Restore() const {
   const int left = ReadRegInt(RootKey::CurrentUser, key, "Left", kUnset);
   const int top = ReadRegInt(RootKey::CurrentUser, key, "Top", kUnset);
   if (left == kUnset || top == kUnset) return false;
-  // A place on a screen that is gone would hide the window.
+  // A place on a screen that is gone would hide the window. A place near
+  // the edge of a screen larger than this one (a laptop away from its
+  // monitor) would leave most of the window beyond the edge, the button
+  // and the answers with it: the window is moved in as far as it must be,
+  // never past the screen's top left.
   const QPoint place(left, top);
   for (const QScreen* screen : QGuiApplication::screens()) {
-    if (screen->availableGeometry().contains(place)) {
-      window_->move(place);
-      return true;
-    }
+    const QRect room = screen->availableGeometry();
+    if (!room.contains(place)) continue;
+    window_->adjustSize();
+    const QSize size = window_->size();
+    window_->move(std::max(room.left(), std::min(place.x(), room.right() + 1 - size.width())),
+                  std::max(room.top(), std::min(place.y(), room.bottom() + 1 - size.height())));
+    return true;
   }
   return false;
 }

@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTimer>
 #include <QToolButton>
@@ -421,6 +422,50 @@ class MainWindowTest : public QObject {
                  boxes.at(0).contains(QString::fromStdString(dir->File("HKCU.reg")) + ", строка 4"),
              qPrintable(boxes.at(0)));
     QCOMPARE(W<QComboBox>("edCommand")->count(), 4);  // the catalogue is still read
+  }
+
+  // A place stored near the far corner of a larger screen (the laptop away
+  // from its monitor) brings the window back whole on this one, as far in
+  // as it must; a window larger than the screen keeps its top left on it.
+  // A place where the window fits is kept as it was.
+  void storedPlacesBringTheWindowsBackWhole_data() {
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<bool>("nearTheCorner");
+    QTest::newRow("main window near the corner") << "Window" << true;
+    QTest::newRow("helper near the corner") << "ParamWindow" << true;
+    QTest::newRow("helper where it fits") << "ParamWindow" << false;
+  }
+
+  void storedPlacesBringTheWindowsBackWhole() {
+    QFETCH(QString, section);
+    QFETCH(bool, nearTheCorner);
+    window.reset();
+    const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+    const QPoint stored =
+        nearTheCorner ? room.bottomRight() - QPoint(10, 10) : room.topLeft() + QPoint(20, 30);
+    const std::string key = "Software\\Zorvan\\" + section.toStdString();
+    WriteRegInt(RootKey::CurrentUser, key, "Left", stored.x());
+    WriteRegInt(RootKey::CurrentUser, key, "Top", stored.y());
+    Reopen();
+    QWidget* placed =
+        section == "Window" ? window.get() : static_cast<QWidget*>(W<QWidget>("TStdParamsWindow"));
+    placed->show();
+    const QRect where(placed->pos(), placed->size());
+    if (!nearTheCorner) {
+      QCOMPARE(where.topLeft(), stored);
+      return;
+    }
+    QVERIFY2(room.contains(where.topLeft()), "the top left is off the screen");
+    if (where.width() <= room.width()) {
+      QCOMPARE(where.right(), room.right());
+    } else {
+      QCOMPARE(where.left(), room.left());
+    }
+    if (where.height() <= room.height()) {
+      QCOMPARE(where.bottom(), room.bottom());
+    } else {
+      QCOMPARE(where.top(), room.top());
+    }
   }
 
   void windowPlaceThatCannotBeStoredIsReported() {
