@@ -281,6 +281,37 @@ TEST_F(ZorvanTool, ScanFindsExactlyTheAddressesThatAnswer) {
   EXPECT_NE(none.out.find("0 of 4 addresses answered"), std::string::npos) << none.out;
 }
 
+// A reader slower than the timeout answers during the next address's
+// exchange, where its answer is a wrong sequence (F7): it is listed under
+// its own address, marked late, and the next address is asked again. A
+// reader whose sequence is off by one looks alike at first, but gives F7
+// again when asked again, and stays where it is.
+TEST_F(ZorvanTool, AScanListsALateAnswerUnderTheAddressItBelongsTo) {
+  const struct {
+    std::string fault;
+    std::string result;
+    bool late;
+  } cases[] = {{"delay=300", "00", true}, {"badseq", "F7", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    const auto reader = Reader({"--address", "02", "--fault", c.fault});
+    const ProcessResult r =
+        Zorvan({"--json", "scan", "--from", "01", "--to", "04", "--timeout", "200", "10"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const json j = JsonOf(r);
+    ASSERT_EQ(j["answered"].size(), 1u) << r.out;
+    const json& found = j["answered"][0];
+    EXPECT_EQ(found["address"], "02");
+    EXPECT_EQ(found["result_hex"], c.result);
+    EXPECT_EQ(found["late"], c.late);
+    if (c.late) {
+      EXPECT_EQ(found["data"], "12 34");
+      EXPECT_GE(found["time_ms"].get<double>(), 300.0);
+    }
+    EXPECT_EQ(j["probed"], 4);
+  }
+}
+
 TEST_F(ZorvanTool, AScanOnATerminalShowsItsProgress) {
   const auto reader = Reader({"--address", "02"});
   const int terminal = posix_openpt(O_RDWR | O_NOCTTY);

@@ -6,6 +6,7 @@
 #include "connection.h"
 #include "exchange.h"
 #include "exit_status.h"
+#include "frame_decoder.h"
 #include "system.h"
 
 namespace zorvan {
@@ -26,13 +27,49 @@ struct ScanReport {
   double seconds = 0;
 };
 
+// The reader's answer (its data or status) that came in exchange e when
+// it is a sound answer to the request of before, an exchange that timed out:
+// an answer that came after the timeout arrives in the next exchange, where
+// it ends the wait as a wrong sequence (F7).
+std::optional<zterm::DecodedAnswer> LateAnswerTo(const Exchange& before, const Exchange& e,
+                                                 const zterm::FrameRules& rules) {
+  if (before.result != Z_ERR_TIMEOUT || e.result != Z_ERR_SEQUENCE) return std::nullopt;
+  zterm::DecodedAnswer decoded = zterm::DecodeAnswer(rules, e.answerFrame, before.requestFrame);
+  if (!decoded.verdict || StatusOfResult(*decoded.verdict) > kExitReaderStatus) return std::nullopt;
+  return decoded;
+}
+
+// The exchange before as the late answer made it: what the reader said, and
+// the time until its answer was there.
+Exchange Late(const Exchange& before, const Exchange& e, const zterm::DecodedAnswer& answer) {
+  Exchange late = before;
+  late.late = true;
+  late.result = *answer.verdict;
+  late.answerFrame = e.answerFrame;
+  late.ms = before.ms + e.ms;
+  late.answer.clear();
+  for (const zterm::FrameField& field : answer.fields) {
+    if (field.kind != zterm::FieldKind::Data) continue;
+    for (const zterm::WireByte& b : field.bytes) late.answer.push_back(b.value);
+  }
+  return late;
+}
+
 // Something answered when a frame came back, whatever it held; silence is
 // no reader. A port or line failure ends the scan: every further address
 // would fail the same way.
+//
+// A wrong sequence that is a sound answer to the address before, which had
+// timed out, may be that reader's late answer or the answer of a reader
+// here whose sequence is off by one (as the late one's is). The address is
+// asked again to tell them apart: an F7 again is this reader's own.
 ScanReport Scan(const Connection& connection, std::uint8_t from, std::uint8_t to,
                 const Request& request) {
   ScanReport report;
   LiveLine live;
+  const zterm::FrameRules rules{!connection.protocol.DisableAddress, connection.protocol.CheckMode,
+                                connection.network};
+  std::optional<Exchange> before;
   const auto start = std::chrono::steady_clock::now();
   for (unsigned a = from; a <= to; ++a) {
     if (os::StopRequested()) {
@@ -44,6 +81,12 @@ ScanReport Scan(const Connection& connection, std::uint8_t from, std::uint8_t to
               std::to_string(report.answered.size()) + " answered");
     Exchange e = Run(static_cast<std::uint8_t>(a), request);
     ++report.probed;
+    if (const auto late = before ? LateAnswerTo(*before, e, rules) : std::nullopt) {
+      Exchange again = Run(static_cast<std::uint8_t>(a), request);
+      if (again.result != Z_ERR_SEQUENCE) report.answered.push_back(Late(*before, e, *late));
+      e = again;
+    }
+    before = e;
     const ExitStatus kind = StatusOfResult(e.result);
     if (kind == kExitPort || kind == kExitLine) {
       e.why = WhyPortFailed(connection, e.result);
@@ -63,7 +106,10 @@ void PrintText(const ScanReport& r, const Common& common) {
     const std::string time = Duration(e.ms);
     std::cout << zterm::StrToHex({e.address}) << "       " << zterm::StrToHex({e.result})
               << "      " << time << std::string(time.size() < 11 ? 11 - time.size() : 1, ' ')
-              << zterm::ResultText(e.result, common.Language()) << "\n";
+              << zterm::ResultText(e.result, common.Language())
+              << (e.late ? " (late: the answer came after the timeout; give a longer --timeout)"
+                         : "")
+              << "\n";
   }
   std::cout << r.answered.size() << " of " << r.probed << " addresses answered in "
             << Duration(r.seconds * 1000) << (r.interrupted ? " (stopped by Ctrl+C)" : "") << "\n";
@@ -80,7 +126,11 @@ void PrintJson(const ScanReport& r, std::uint8_t from, std::uint8_t to, const Co
   j["to"] = zterm::StrToHex({to});
   j["probed"] = r.probed;
   j["answered"] = nlohmann::json::array();
-  for (const Exchange& e : r.answered) j["answered"].push_back(ExchangeJson(e, common.Language()));
+  for (const Exchange& e : r.answered) {
+    nlohmann::json found = ExchangeJson(e, common.Language());
+    found["late"] = e.late;
+    j["answered"].push_back(found);
+  }
   j["interrupted"] = r.interrupted;
   j["stopped_by"] = r.stoppedBy ? ExchangeJson(*r.stoppedBy, common.Language()) : nullptr;
   j["seconds"] = r.seconds;
@@ -121,8 +171,9 @@ void AddScanCommand(CLI::App& app, Common& common) {
       "answered (any answer frame, also a status or a bad checksum). An address where "
       "nothing answers costs the answer timeout (--timeout), so a silent bus of 252 "
       "addresses takes 252 times that. Give a timeout above the readers' answer time: an "
-      "answer that comes after it arrives during the next address's exchange and shows "
-      "there as a wrong sequence (F7). Ctrl+C stops after the exchange under way and "
+      "answer that comes after it arrives during the next address's exchange as a wrong "
+      "sequence (F7); the scan then asks that address again and lists the answer under the "
+      "address it belongs to, marked late. Ctrl+C stops after the exchange under way and "
       "reports what was found; a second Ctrl+C ends at once. A failure of the port itself ends the "
       "scan.\n\n"
       "Examples:\n"

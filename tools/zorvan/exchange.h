@@ -20,6 +20,9 @@ struct Exchange {
   zterm::Bytes answerFrame;
   double ms = 0;    // the exchange alone, on the monotonic clock
   std::string why;  // for a port failure, what the system tells of it
+  // A scan's: the answer came after the timeout, in the next address's
+  // exchange; result and answer are the reader's from that answer.
+  bool late = false;
 };
 
 // Runs the exchange with the settings the library was given.
