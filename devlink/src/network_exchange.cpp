@@ -13,7 +13,12 @@ class NetworkExchange final : public Transport {
  public:
   TransportResult Exchange(ExchangeContext& context, ByteView request) override {
     Socket socket;
-    if (!socket.Connect(context.ipProto, context.remote)) return {Z_ERR_OPEN, {}};
+    // A host that never answers the connection (gone, or behind a firewall
+    // that drops it) would hold the exchange for the system's own connect
+    // timeout, minutes; the answer's timeout bounds it instead.
+    if (!socket.Connect(context.ipProto, context.remote, context.port.ReadTotalTimeout)) {
+      return {Z_ERR_OPEN, {}};
+    }
     context.BeforeSend(request);
     if (socket.Send(request) != request.size()) return {Z_ERR_SEND, {}};
     return Receive(context, socket);

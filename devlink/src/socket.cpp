@@ -4,14 +4,14 @@
 
 namespace ostrel {
 
-bool Socket::Connect(std::int32_t type, const TSockAddrIn& remote) {
+bool Socket::Connect(std::int32_t type, const TSockAddrIn& remote, std::uint32_t timeoutMs) {
   int error = 0;
-  if (Attempt(type, remote, &error)) return true;
+  if (Attempt(type, remote, timeoutMs, &error)) return true;
   // A reader that has just torn down the previous connection may refuse the
   // very next one; it takes it a millisecond later.
   if (!IsConnectionRefused(error)) return false;
   SleepMilliseconds(1);
-  return Attempt(type, remote, &error);
+  return Attempt(type, remote, timeoutMs, &error);
 }
 
 }  // namespace ostrel

@@ -17,8 +17,9 @@ class Socket {
   static constexpr std::size_t kMaxDatagram = 64 * 1024;
 
   // Creates a socket of the given type (1 stream, 2 datagram, or whatever the
-  // system takes), bound to 0.0.0.0 and the remote port, and connected.
-  bool Connect(std::int32_t type, const TSockAddrIn& remote);
+  // system takes), bound to 0.0.0.0 and the remote port, and connected. A
+  // stream waits at most timeoutMs for the peer to take the connection.
+  bool Connect(std::int32_t type, const TSockAddrIn& remote, std::uint32_t timeoutMs);
   void Close();
 
   // Sends data in one call; returns the count sent, never raising SIGPIPE.
@@ -37,7 +38,7 @@ class Socket {
 
  private:
   // One try at Connect; error: the system's code of what failed.
-  bool Attempt(std::int32_t type, const TSockAddrIn& remote, int* error);
+  bool Attempt(std::int32_t type, const TSockAddrIn& remote, std::uint32_t timeoutMs, int* error);
   static bool IsConnectionRefused(int error);
 
   // The socket as the operating system holds it.

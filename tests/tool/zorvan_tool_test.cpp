@@ -1,9 +1,13 @@
 // The command-line tool as a process, against the simulator on a
 // pseudo-terminal, over TCP and UDP, with stores in files of its own.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <pwd.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -508,6 +512,77 @@ TEST_F(ZorvanTool, CatalogueExportsAndImportsWholeOrNotAtAll) {
   r = Zorvan({"catalogue", "import", changed});
   EXPECT_EQ(r.status, 3);
   EXPECT_NE(r.err.find("строка 3"), std::string::npos) << r.err;
+}
+
+// A TCP port in the reader's namespace that takes no connection and says
+// nothing, as a host behind a firewall that drops them: its listener's
+// queue is full, so the system drops every further request to connect.
+class SilentTcpPort {
+ public:
+  SilentTcpPort(const testing_support::ReaderNamespace& ns, int port) {
+    const std::string nsFile = "/var/run/netns/" + ns.Name();
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    inet_pton(AF_INET, ns.Reader().c_str(), &address.sin_addr);
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      // A socket belongs to the namespace it was made in.
+      const int netns = open(nsFile.c_str(), O_RDONLY);
+      if (netns < 0 || setns(netns, CLONE_NEWNET) != 0) _exit(1);
+      const auto* peer = reinterpret_cast<const sockaddr*>(&address);
+      const int listener = socket(AF_INET, SOCK_STREAM, 0);
+      const int filler = socket(AF_INET, SOCK_STREAM, 0);
+      if (listener < 0 || filler < 0 || bind(listener, peer, sizeof address) != 0 ||
+          listen(listener, 0) != 0 || connect(filler, peer, sizeof address) != 0 ||
+          write(ready[1], "r", 1) != 1) {
+        _exit(1);
+      }
+      pause();
+      _exit(0);
+    }
+    close(ready[1]);
+    char c = 0;
+    ok_ = read(ready[0], &c, 1) == 1;
+    close(ready[0]);
+  }
+  ~SilentTcpPort() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  SilentTcpPort(const SilentTcpPort&) = delete;
+  SilentTcpPort& operator=(const SilentTcpPort&) = delete;
+  bool Ready() const { return ok_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool ok_ = false;
+};
+
+// The system's own connect timeout is minutes; the answer's timeout bounds
+// the exchange instead, and the port failure says why.
+TEST_F(ZorvanTool, ATcpReaderThatTakesNoConnectionEndsByTheTimeout) {
+  testing_support::ReaderNamespace ns;
+  if (!ns.Available()) GTEST_SKIP() << ns.Why();
+  const int port = 40000 + static_cast<int>(getpid() % 20000);
+  const SilentTcpPort silent(ns, port);
+  ASSERT_TRUE(silent.Ready());
+  const auto started = std::chrono::steady_clock::now();
+  const ProcessResult r = testing_support::RunProcess(
+      ZORVAN_PATH,
+      {"--json", "io", "--tcp", ns.Reader() + ":" + std::to_string(port), "--timeout", "500", "01",
+       "10"},
+      [] { alarm(30); });
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(r.status, 4) << r.out << r.err;
+  EXPECT_GE(took, std::chrono::milliseconds(490));
+  EXPECT_LT(took, std::chrono::seconds(10));
+  const json j = JsonOf(r);
+  EXPECT_EQ(j["result_hex"], "FE");
+  EXPECT_NE(j.value("why", "").find("takes none within the timeout"), std::string::npos);
 }
 
 // The same exchanges over TCP and UDP, with the reader in a network

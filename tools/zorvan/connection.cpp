@@ -235,7 +235,7 @@ std::string WhyPortFailed(const Connection& c, std::uint8_t result) {
   if (result != Z_ERR_OPEN) return "";
   return "no connection to " + c.Describe() + ": the socket cannot be bound to the local port " +
          std::to_string(c.ipPort) + " (another exchange or program may use it), or the reader " +
-         "refuses the connection.";
+         "refuses the connection or takes none within the timeout.";
 }
 
 }  // namespace zorvan

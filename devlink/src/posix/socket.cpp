@@ -1,12 +1,17 @@
 #include "socket.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+
+#include "millisecond_clock.h"
 
 namespace ostrel {
 namespace {
@@ -39,7 +44,46 @@ Socket::Socket() : os_(std::make_unique<Os>()) {}
 
 Socket::~Socket() { Close(); }
 
-bool Socket::Attempt(std::int32_t type, const TSockAddrIn& remote, int* error) {
+namespace {
+
+// A connect under way on a non-blocking socket, waited for at most
+// timeoutMs. False with error set when it failed.
+bool Connected(int fd, std::uint32_t timeoutMs, int* error) {
+  const std::uint32_t start = MillisecondCounter();
+  for (;;) {
+    const std::uint32_t spent = MillisecondCounter() - start;
+    if (spent >= timeoutMs) {
+      *error = ETIMEDOUT;
+      return false;
+    }
+    pollfd p{fd, POLLOUT, 0};
+    const int wait = static_cast<int>(std::min<std::uint32_t>(timeoutMs - spent, INT_MAX));
+    const int ready = ::poll(&p, 1, wait);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) {
+      *error = errno;
+      return false;
+    }
+    if (ready > 0) break;
+  }
+  int failed = 0;
+  socklen_t size = sizeof failed;
+  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &failed, &size) != 0) failed = errno;
+  *error = failed;
+  return failed == 0;
+}
+
+bool MadeBlocking(int fd, int* error) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) return true;
+  *error = errno;
+  return false;
+}
+
+}  // namespace
+
+bool Socket::Attempt(std::int32_t type, const TSockAddrIn& remote, std::uint32_t timeoutMs,
+                     int* error) {
   Close();
   // Linux takes a connect to family 0 (AF_UNSPEC) as "forget the peer" and
   // reports success; the exchange would then send into nowhere.
@@ -47,7 +91,7 @@ bool Socket::Attempt(std::int32_t type, const TSockAddrIn& remote, int* error) {
     *error = EAFNOSUPPORT;
     return false;
   }
-  os_->fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+  os_->fd = ::socket(AF_INET, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (os_->fd < 0) {
     *error = errno;
     return false;
@@ -58,18 +102,18 @@ bool Socket::Attempt(std::int32_t type, const TSockAddrIn& remote, int* error) {
   local.sin_port = remote.Port;
   local.sin_addr.s_addr = htonl(INADDR_ANY);
   const sockaddr_in peer = ToSockaddr(remote);
-  if (::bind(os_->fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
-      ::connect(os_->fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
-    *error = errno;
-    Close();
-    return false;
-  }
-  if (ConnectedToItself(os_->fd, peer)) {
+  bool connected = ::bind(os_->fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0 &&
+                   ::connect(os_->fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0;
+  if (!connected) *error = errno;
+  if (!connected && *error == EINPROGRESS) connected = Connected(os_->fd, timeoutMs, error);
+  // Connected without blocking; sending blocks as it always did.
+  connected = connected && MadeBlocking(os_->fd, error);
+  if (connected && ConnectedToItself(os_->fd, peer)) {
     *error = ECONNREFUSED;
-    Close();
-    return false;
+    connected = false;
   }
-  return true;
+  if (!connected) Close();
+  return connected;
 }
 
 bool Socket::IsConnectionRefused(int error) { return error == ECONNREFUSED; }

@@ -2,6 +2,7 @@
 
 #include <winsock2.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace ostrel {
@@ -50,6 +51,46 @@ bool ConnectedToItself(SOCKET s, const sockaddr_in& peer) {
          local.sin_addr.s_addr == peer.sin_addr.s_addr && local.sin_port == peer.sin_port;
 }
 
+// A connect under way on a non-blocking socket, waited for at most
+// timeoutMs. False with error set when it failed.
+bool Connected(SOCKET s, std::uint32_t timeoutMs, int* error) {
+  fd_set writable;
+  FD_ZERO(&writable);
+  FD_SET(s, &writable);
+  fd_set failed;
+  FD_ZERO(&failed);
+  FD_SET(s, &failed);
+  const std::uint32_t capped = std::min<std::uint32_t>(timeoutMs, 0x7FFFFFFF);
+  timeval wait{static_cast<long>(capped / 1000), static_cast<long>((capped % 1000) * 1000)};
+  const int ready = ::select(0, nullptr, &writable, &failed, &wait);
+  if (ready == SOCKET_ERROR) {
+    *error = ::WSAGetLastError();
+    return false;
+  }
+  if (ready == 0) {
+    *error = WSAETIMEDOUT;
+    return false;
+  }
+  if (FD_ISSET(s, &failed)) {
+    int pending = 0;
+    int size = sizeof pending;
+    ::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&pending), &size);
+    *error = pending != 0 ? pending : WSAECONNREFUSED;
+    return false;
+  }
+  return true;
+}
+
+// The headers' FIONBIO is unsigned, ioctlsocket's command a signed long.
+const long kSetNonBlocking = static_cast<long>(FIONBIO);
+
+bool MadeBlocking(SOCKET s, int* error) {
+  u_long nonBlocking = 0;
+  if (::ioctlsocket(s, kSetNonBlocking, &nonBlocking) == 0) return true;
+  *error = ::WSAGetLastError();
+  return false;
+}
+
 }  // namespace
 
 struct Socket::Os {
@@ -60,7 +101,8 @@ Socket::Socket() : os_(std::make_unique<Os>()) {}
 
 Socket::~Socket() { Close(); }
 
-bool Socket::Attempt(std::int32_t type, const TSockAddrIn& remote, int* error) {
+bool Socket::Attempt(std::int32_t type, const TSockAddrIn& remote, std::uint32_t timeoutMs,
+                     int* error) {
   Close();
   os_->socket = ::socket(AF_INET, type, 0);
   if (os_->socket == INVALID_SOCKET) {
@@ -73,18 +115,23 @@ bool Socket::Attempt(std::int32_t type, const TSockAddrIn& remote, int* error) {
   local.sin_port = remote.Port;
   local.sin_addr.s_addr = htonl(INADDR_ANY);
   const sockaddr_in peer = ToSockaddr(remote);
-  if (::bind(os_->socket, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
-      ::connect(os_->socket, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
-    *error = ::WSAGetLastError();
-    Close();
-    return false;
+  u_long nonBlocking = 1;
+  bool connected =
+      ::ioctlsocket(os_->socket, kSetNonBlocking, &nonBlocking) == 0 &&
+      ::bind(os_->socket, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0 &&
+      ::connect(os_->socket, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0;
+  if (!connected) *error = ::WSAGetLastError();
+  if (!connected && *error == WSAEWOULDBLOCK) {
+    connected = Connected(os_->socket, timeoutMs, error);
   }
-  if (ConnectedToItself(os_->socket, peer)) {
+  // Connected without blocking; sending blocks as it always did.
+  connected = connected && MadeBlocking(os_->socket, error);
+  if (connected && ConnectedToItself(os_->socket, peer)) {
     *error = WSAECONNREFUSED;
-    Close();
-    return false;
+    connected = false;
   }
-  return true;
+  if (!connected) Close();
+  return connected;
 }
 
 bool Socket::IsConnectionRefused(int error) { return error == WSAECONNREFUSED; }
