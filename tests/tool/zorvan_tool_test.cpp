@@ -384,6 +384,16 @@ TEST_F(ZorvanTool, ASoakOfTenThousandCountsEveryExchange) {
   EXPECT_EQ(requests, 3) << ReadFile(log);
 }
 
+TEST_F(ZorvanTool, TheSimulatorRefusesAScenarioItCannotRead) {
+  for (const std::string& file : {dir.Path().string(), dir.File("none")}) {
+    const ProcessResult r = testing_support::RunProcess(
+        ZORVAN_SIM_PATH, {"--scenario", file, "--com", "9", "--link-dir", dir.File("ports")},
+        [] { alarm(10); });
+    EXPECT_EQ(r.status, 2) << file << r.out;
+    EXPECT_NE(r.err.find("cannot read " + file), std::string::npos) << r.err;
+  }
+}
+
 TEST_F(ZorvanTool, ASecondCtrlCEndsAnExchangeThatWaitsLong) {
   const auto reader = Reader();
   const auto started = std::chrono::steady_clock::now();

@@ -110,6 +110,13 @@ int Serve(zsim::Line& line, const zsim::Options& options, const zsim::Scenario& 
 
 std::optional<zsim::Scenario> LoadScenario(const std::string& file) {
   if (file.empty()) return zsim::Scenario();
+  // A folder opens as a stream that reads as empty: the reader would answer
+  // every request NACK1 as though the scenario said so.
+  std::error_code ec;
+  if (std::filesystem::is_directory(file, ec)) {
+    std::cerr << "zorvan-sim: cannot read " << file << ": it is a folder\n";
+    return {};
+  }
   std::ifstream in(file);
   if (!in) {
     std::cerr << "zorvan-sim: cannot read " << file << "\n";
