@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <memory>
 
 #include "answer_timer.h"
@@ -21,11 +22,11 @@ class NetworkExchange final : public Transport {
     }
     context.BeforeSend(request);
     if (socket.Send(request) != request.size()) return {Z_ERR_SEND, {}};
-    return Receive(context, socket);
+    return Receive(context, socket, request);
   }
 
  private:
-  TransportResult Receive(ExchangeContext& context, Socket& socket) {
+  TransportResult Receive(ExchangeContext& context, Socket& socket, ByteView request) {
     NetworkAnswer answer(context.addressByte);
     AnswerTimer timer(context.port, MillisecondCounter());
     std::uint8_t* chunk = Chunk();
@@ -57,6 +58,12 @@ class NetworkExchange final : public Transport {
         }
       }
       timer.Tick(MillisecondCounter());
+      // Asked only of what comes back as the request itself, so that an
+      // ordinary answer costs no call: no reader is there, as when the
+      // connection is refused.
+      if (count > 0 && answer.Received().empty() && HeardItself(chunk, count, request) &&
+          socket.ConnectedToItself(context.remote))
+        return {Z_ERR_OPEN, {}};
       if (count > 0) {
         answer.Append(ByteView(chunk, count));
         timer.BytesArrived();
@@ -64,6 +71,11 @@ class NetworkExchange final : public Transport {
       done = answer.Complete() || timer.Expired(answer.Started());
     }
     return EndOfWait(context, answer);
+  }
+
+  static bool HeardItself(const std::uint8_t* chunk, std::size_t count, ByteView request) {
+    const std::size_t n = std::min(count, request.size());
+    return std::equal(chunk, chunk + n, request.begin());
   }
 
   // Room for the largest datagram, made once and kept for every exchange of

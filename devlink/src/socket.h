@@ -22,6 +22,12 @@ class Socket {
   bool Connect(std::int32_t type, const TSockAddrIn& remote, std::uint32_t timeoutMs);
   void Close();
 
+  // True when the connection met this socket itself: bound to the
+  // reader's port number, a socket connected to an address of this very
+  // host where nobody serves that port is its own peer (a stream connected
+  // to itself, a datagram socket that hears what it sends).
+  bool ConnectedToItself(const TSockAddrIn& remote) const;
+
   // Sends data in one call; returns the count sent, never raising SIGPIPE.
   std::size_t Send(ByteView data);
 

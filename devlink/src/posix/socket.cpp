@@ -1,6 +1,5 @@
 #include "socket.h"
 
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -8,10 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstring>
-
-#include "millisecond_clock.h"
 
 namespace ostrel {
 namespace {
@@ -23,15 +19,19 @@ sockaddr_in ToSockaddr(const TSockAddrIn& a) {
   return s;
 }
 
-// The socket is bound to the reader's port number, so when nobody serves
-// that port at an address of this very host, the connect meets the socket
-// itself: a stream connects to itself, a datagram socket hears what it
-// sends. No reader is there, as when the connection is refused.
-bool ConnectedToItself(int fd, const sockaddr_in& peer) {
-  sockaddr_in local{};
-  socklen_t size = sizeof local;
-  return ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) == 0 &&
-         local.sin_addr.s_addr == peer.sin_addr.s_addr && local.sin_port == peer.sin_port;
+// A host that never takes the connection (gone, or behind a firewall that
+// drops it) would hold connect for the system's own timeout, minutes. On
+// Linux a connect waits at most the send timeout, which then also bounds
+// the send of the request; a connect that runs out of it fails with
+// EINPROGRESS. 0 would mean no limit, so the least limit is 1 ms.
+bool LimitConnectTo(int fd, std::uint32_t timeoutMs, int* error) {
+  const std::uint32_t ms = std::max<std::uint32_t>(timeoutMs, 1);
+  timeval limit{};
+  limit.tv_sec = static_cast<time_t>(ms / 1000);
+  limit.tv_usec = static_cast<suseconds_t>((ms % 1000) * 1000);
+  if (::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) == 0) return true;
+  *error = errno;
+  return false;
 }
 
 }  // namespace
@@ -44,44 +44,6 @@ Socket::Socket() : os_(std::make_unique<Os>()) {}
 
 Socket::~Socket() { Close(); }
 
-namespace {
-
-// A connect under way on a non-blocking socket, waited for at most
-// timeoutMs. False with error set when it failed.
-bool Connected(int fd, std::uint32_t timeoutMs, int* error) {
-  const std::uint32_t start = MillisecondCounter();
-  for (;;) {
-    const std::uint32_t spent = MillisecondCounter() - start;
-    if (spent >= timeoutMs) {
-      *error = ETIMEDOUT;
-      return false;
-    }
-    pollfd p{fd, POLLOUT, 0};
-    const int wait = static_cast<int>(std::min<std::uint32_t>(timeoutMs - spent, INT_MAX));
-    const int ready = ::poll(&p, 1, wait);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) {
-      *error = errno;
-      return false;
-    }
-    if (ready > 0) break;
-  }
-  int failed = 0;
-  socklen_t size = sizeof failed;
-  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &failed, &size) != 0) failed = errno;
-  *error = failed;
-  return failed == 0;
-}
-
-bool MadeBlocking(int fd, int* error) {
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) return true;
-  *error = errno;
-  return false;
-}
-
-}  // namespace
-
 bool Socket::Attempt(std::int32_t type, const TSockAddrIn& remote, std::uint32_t timeoutMs,
                      int* error) {
   Close();
@@ -91,7 +53,7 @@ bool Socket::Attempt(std::int32_t type, const TSockAddrIn& remote, std::uint32_t
     *error = EAFNOSUPPORT;
     return false;
   }
-  os_->fd = ::socket(AF_INET, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  os_->fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
   if (os_->fd < 0) {
     *error = errno;
     return false;
@@ -102,18 +64,26 @@ bool Socket::Attempt(std::int32_t type, const TSockAddrIn& remote, std::uint32_t
   local.sin_port = remote.Port;
   local.sin_addr.s_addr = htonl(INADDR_ANY);
   const sockaddr_in peer = ToSockaddr(remote);
-  bool connected = ::bind(os_->fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0 &&
-                   ::connect(os_->fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0;
-  if (!connected) *error = errno;
-  if (!connected && *error == EINPROGRESS) connected = Connected(os_->fd, timeoutMs, error);
-  // Connected without blocking; sending blocks as it always did.
-  connected = connected && MadeBlocking(os_->fd, error);
-  if (connected && ConnectedToItself(os_->fd, peer)) {
-    *error = ECONNREFUSED;
-    connected = false;
+  // A datagram socket's connect only names the peer and never waits.
+  if (stream_ && !LimitConnectTo(os_->fd, timeoutMs, error)) {
+    Close();
+    return false;
   }
-  if (!connected) Close();
-  return connected;
+  if (::bind(os_->fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+      ::connect(os_->fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
+    *error = errno == EINPROGRESS ? ETIMEDOUT : errno;
+    Close();
+    return false;
+  }
+  return true;
+}
+
+bool Socket::ConnectedToItself(const TSockAddrIn& remote) const {
+  sockaddr_in local{};
+  socklen_t size = sizeof local;
+  const sockaddr_in peer = ToSockaddr(remote);
+  return ::getsockname(os_->fd, reinterpret_cast<sockaddr*>(&local), &size) == 0 &&
+         local.sin_addr.s_addr == peer.sin_addr.s_addr && local.sin_port == peer.sin_port;
 }
 
 bool Socket::IsConnectionRefused(int error) { return error == ECONNREFUSED; }

@@ -40,17 +40,6 @@ bool RefusalPending(SOCKET s) {
          IsRefusal(pending);
 }
 
-// The socket is bound to the reader's port number, so when nobody serves
-// that port at an address of this very host, the connect meets the socket
-// itself: a stream connects to itself, a datagram socket hears what it
-// sends. No reader is there, as when the connection is refused.
-bool ConnectedToItself(SOCKET s, const sockaddr_in& peer) {
-  sockaddr_in local{};
-  int size = sizeof local;
-  return ::getsockname(s, reinterpret_cast<sockaddr*>(&local), &size) == 0 &&
-         local.sin_addr.s_addr == peer.sin_addr.s_addr && local.sin_port == peer.sin_port;
-}
-
 // A connect under way on a non-blocking socket, waited for at most
 // timeoutMs. False with error set when it failed.
 bool Connected(SOCKET s, std::uint32_t timeoutMs, int* error) {
@@ -126,12 +115,16 @@ bool Socket::Attempt(std::int32_t type, const TSockAddrIn& remote, std::uint32_t
   }
   // Connected without blocking; sending blocks as it always did.
   connected = connected && MadeBlocking(os_->socket, error);
-  if (connected && ConnectedToItself(os_->socket, peer)) {
-    *error = WSAECONNREFUSED;
-    connected = false;
-  }
   if (!connected) Close();
   return connected;
+}
+
+bool Socket::ConnectedToItself(const TSockAddrIn& remote) const {
+  sockaddr_in local{};
+  int size = sizeof local;
+  const sockaddr_in peer = ToSockaddr(remote);
+  return ::getsockname(os_->socket, reinterpret_cast<sockaddr*>(&local), &size) == 0 &&
+         local.sin_addr.s_addr == peer.sin_addr.s_addr && local.sin_port == peer.sin_port;
 }
 
 bool Socket::IsConnectionRefused(int error) { return error == WSAECONNREFUSED; }
