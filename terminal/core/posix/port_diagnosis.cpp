@@ -241,6 +241,26 @@ std::optional<PortFailure> LineHeldByPrograms(int comPort) {
   return HeldByPrograms(fs::canonical(path, ec).string(), st, &hidden);
 }
 
+// Whether the character device rdev is a terminal, which a serial port
+// is: one of the drivers /proc/tty/drivers lists has its number (major,
+// and minor in the driver's range). Nothing when the list cannot be read.
+std::optional<bool> IsTerminalDevice(dev_t rdev) {
+  std::ifstream drivers("/proc/tty/drivers");
+  if (!drivers) return std::nullopt;
+  for (std::string line; std::getline(drivers, line);) {
+    std::istringstream fields(line);
+    std::string name, node, minors;
+    unsigned driverMajor = 0;
+    if (!(fields >> name >> node >> driverMajor >> minors)) continue;
+    unsigned first = 0, last = 0;
+    const int parsed = std::sscanf(minors.c_str(), "%u-%u", &first, &last);
+    if (parsed < 1) continue;
+    if (parsed == 1) last = first;
+    if (major(rdev) == driverMajor && minor(rdev) >= first && minor(rdev) <= last) return true;
+  }
+  return false;
+}
+
 PortFailure WhyNotOpened(int comPort) {
   const std::string path = ostrel::SerialDevicePath(comPort);
   struct stat st {};
@@ -252,6 +272,10 @@ PortFailure WhyNotOpened(int comPort) {
   const std::string device = fs::canonical(path, ec).string();
   if (!S_ISCHR(st.st_mode)) {
     return {Kind::NotSerial, device + " не устройство, а последовательный порт должен им быть."};
+  }
+  if (const auto terminal = IsTerminalDevice(st.st_rdev); terminal && !*terminal) {
+    return {Kind::NotSerial, device + " не последовательный порт: это устройство не терминал, " +
+                                 "и настроить его как линию нельзя."};
   }
   if (::access(device.c_str(), R_OK | W_OK) != 0 && errno == EACCES) {
     return NoPermission(device, st);

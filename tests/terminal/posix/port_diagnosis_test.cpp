@@ -131,6 +131,16 @@ TEST_F(PortDiagnosis, AFileIsNoDevice) {
   EXPECT_NE(failure.text.find(dir.File("plain") + " не устройство"), std::string::npos);
 }
 
+// /dev/null opens, but takes no line settings: the exchange gives 254, and
+// the reason is what the device is, not the many programs that have it open.
+TEST_F(PortDiagnosis, ADeviceThatIsNoTerminalIsNoSerialPort) {
+  Link(6, "/dev/null");
+  const PortFailure failure = DiagnosePortFailure(6, Z_ERR_OPEN);
+  EXPECT_EQ(failure.kind, Kind::NotSerial) << failure.text;
+  EXPECT_NE(failure.text.find("/dev/null не последовательный порт"), std::string::npos)
+      << failure.text;
+}
+
 TEST_F(PortDiagnosis, AFreeDeviceHasNoReasonToGive) {
   Pty pty;
   Link(5, pty.Slave());
