@@ -58,13 +58,13 @@ class NetworkExchange final : public Transport {
         }
       }
       timer.Tick(MillisecondCounter());
-      // Asked only of what comes back as the request itself, so that an
-      // ordinary answer costs no call: no reader is there, as when the
-      // connection is refused.
-      if (count > 0 && answer.Received().empty() && HeardItself(chunk, count, request) &&
-          socket.ConnectedToItself(context.remote))
-        return {Z_ERR_OPEN, {}};
       if (count > 0) {
+        // Asked only of what comes back as the request itself, so that an
+        // ordinary answer costs no call: no reader is there, as when the
+        // connection is refused.
+        if (answer.Received().empty() && HeardItself(chunk, count, request) &&
+            socket.ConnectedToItself(context.remote))
+          return {Z_ERR_OPEN, {}};
         answer.Append(ByteView(chunk, count));
         timer.BytesArrived();
       }

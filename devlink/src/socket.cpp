@@ -14,4 +14,9 @@ bool Socket::Connect(std::int32_t type, const TSockAddrIn& remote, std::uint32_t
   return Attempt(type, remote, timeoutMs, &error);
 }
 
+bool Socket::ConnectedToItself(const TSockAddrIn& remote) const {
+  TSockAddrIn local{};
+  return LocalAddress(&local) && local.Addr == remote.Addr && local.Port == remote.Port;
+}
+
 }  // namespace ostrel

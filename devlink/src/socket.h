@@ -46,6 +46,8 @@ class Socket {
   // One try at Connect; error: the system's code of what failed.
   bool Attempt(std::int32_t type, const TSockAddrIn& remote, std::uint32_t timeoutMs, int* error);
   static bool IsConnectionRefused(int error);
+  // The address the system gave this socket's end; false when it cannot say.
+  bool LocalAddress(TSockAddrIn* local) const;
 
   // The socket as the operating system holds it.
   struct Os;

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "mutex_held_elsewhere.h"
 #include "ostrel232.h"
 
 namespace {
@@ -120,29 +121,17 @@ TEST(WineSerial, PortWithoutADeviceCannotBeOpened) {
 TEST(WineSerial, PortLockIsTheNamedMutex) {
   const std::string name = "OstrelCOM" + std::to_string(Com());
   UsePort(Com(), 300);
-  const HANDLE held = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  const HANDLE release = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  std::thread holder([&] {
-    const HANDLE mutex = ::CreateMutexA(nullptr, TRUE, name.c_str());
-    ::SetEvent(held);
-    ::WaitForSingleObject(release, INFINITE);
-    ::ReleaseMutex(mutex);
-    ::CloseHandle(mutex);
-  });
-  ::WaitForSingleObject(held, INFINITE);
+  testing_support::MutexHeldElsewhere holder(name);
   const Result busy = Io(0x10);
   EXPECT_EQ(busy.code, Z_ERR_PORT_BUSY);
   EXPECT_GE(busy.ms, 290);
-  ::SetEvent(release);
-  holder.join();
+  holder.Release();
   EXPECT_EQ(Io(0x10).code, Z_OK) << "free again once given back";
 
   std::thread quitter([&] { ::CreateMutexA(nullptr, TRUE, name.c_str()); });
   quitter.join();
   EXPECT_EQ(Io(0x10).code, Z_ERR_PORT_LOCK) << "an abandoned lock";
   EXPECT_EQ(Io(0x10).code, Z_OK) << "and it was released";
-  ::CloseHandle(held);
-  ::CloseHandle(release);
 }
 
 class WineNetwork : public testing::TestWithParam<std::int32_t> {

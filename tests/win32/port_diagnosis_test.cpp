@@ -5,8 +5,8 @@
 #include <windows.h>
 
 #include <string>
-#include <thread>
 
+#include "mutex_held_elsewhere.h"
 #include "ostrel232.h"
 
 using namespace zterm;
@@ -30,23 +30,11 @@ TEST(PortDiagnosis, MissingPortAndOtherResults) {
 // not take it; once given back it is reported free.
 TEST(PortDiagnosis, HeldLockIsNamedAndLeftAlone) {
   const std::string name = "OstrelCOM" + std::to_string(kPort);
-  const HANDLE held = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  const HANDLE release = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  std::thread holder([&] {
-    const HANDLE mutex = ::CreateMutexA(nullptr, TRUE, name.c_str());
-    ::SetEvent(held);
-    ::WaitForSingleObject(release, INFINITE);
-    ::ReleaseMutex(mutex);
-    ::CloseHandle(mutex);
-  });
-  ::WaitForSingleObject(held, INFINITE);
+  testing_support::MutexHeldElsewhere holder(name);
   const PortFailure busy = DiagnosePortFailure(kPort, Z_ERR_PORT_BUSY);
   EXPECT_EQ(busy.kind, PortFailure::Kind::LockHeld);
   EXPECT_NE(busy.text.find("держит другой процесс"), std::string::npos) << busy.text;
-  ::SetEvent(release);
-  holder.join();
+  holder.Release();
   const PortFailure freed = DiagnosePortFailure(kPort, Z_ERR_PORT_BUSY);
   EXPECT_NE(freed.text.find("сейчас она свободна"), std::string::npos) << freed.text;
-  ::CloseHandle(held);
-  ::CloseHandle(release);
 }

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <utility>
 
 namespace ostrel {
 namespace {
@@ -27,24 +28,21 @@ std::string UserFolder() {
 }  // namespace
 
 // Looked up afresh for every exchange, so that a link made, changed or
-// removed between two exchanges leads the next one: one lstat a folder, and
-// the candidate paths made in one buffer, which is all the lookup needs.
+// removed between two exchanges leads the next one: one lstat a folder,
+// and a folder after the first only when the one before had no link.
 std::string SerialDevicePath(int comPort) {
   const std::string link = PortLinkName(comPort);
   std::string candidate;
-  auto linkIn = [&](const char* base, const char* below) {
-    if (!base || !*base) return false;
-    candidate.assign(base).append(below);
+  auto linkIn = [&](std::string folder) {
+    if (folder.empty()) return false;
+    candidate = std::move(folder);
     if (candidate.back() != '/') candidate += '/';
     candidate += link;
     struct stat st {};
     return ::lstat(candidate.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
   };
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (linkIn(std::getenv("ZORVAN_PORTS_DIR"), "") ||
-      (xdg && *xdg ? linkIn(xdg, "/zorvan/ports")
-                   : linkIn(std::getenv("HOME"), "/.config/zorvan/ports")) ||
-      linkIn("/etc/zorvan/ports", ""))
+  if (linkIn(FolderOf("ZORVAN_PORTS_DIR", "")) || linkIn(UserFolder()) ||
+      linkIn("/etc/zorvan/ports"))
     return candidate;
   return "/dev/ttyS" + std::to_string(comPort - 1);
 }

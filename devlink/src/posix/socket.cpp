@@ -78,12 +78,13 @@ bool Socket::Attempt(std::int32_t type, const TSockAddrIn& remote, std::uint32_t
   return true;
 }
 
-bool Socket::ConnectedToItself(const TSockAddrIn& remote) const {
-  sockaddr_in local{};
-  socklen_t size = sizeof local;
-  const sockaddr_in peer = ToSockaddr(remote);
-  return ::getsockname(os_->fd, reinterpret_cast<sockaddr*>(&local), &size) == 0 &&
-         local.sin_addr.s_addr == peer.sin_addr.s_addr && local.sin_port == peer.sin_port;
+bool Socket::LocalAddress(TSockAddrIn* local) const {
+  sockaddr_in address{};
+  socklen_t size = sizeof address;
+  if (::getsockname(os_->fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) return false;
+  static_assert(sizeof address == sizeof *local);
+  std::memcpy(local, &address, sizeof address);
+  return true;
 }
 
 bool Socket::IsConnectionRefused(int error) { return error == ECONNREFUSED; }

@@ -119,12 +119,13 @@ bool Socket::Attempt(std::int32_t type, const TSockAddrIn& remote, std::uint32_t
   return connected;
 }
 
-bool Socket::ConnectedToItself(const TSockAddrIn& remote) const {
-  sockaddr_in local{};
-  int size = sizeof local;
-  const sockaddr_in peer = ToSockaddr(remote);
-  return ::getsockname(os_->socket, reinterpret_cast<sockaddr*>(&local), &size) == 0 &&
-         local.sin_addr.s_addr == peer.sin_addr.s_addr && local.sin_port == peer.sin_port;
+bool Socket::LocalAddress(TSockAddrIn* local) const {
+  sockaddr_in address{};
+  int size = sizeof address;
+  if (::getsockname(os_->socket, reinterpret_cast<sockaddr*>(&address), &size) != 0) return false;
+  static_assert(sizeof address == sizeof *local);
+  std::memcpy(local, &address, sizeof address);
+  return true;
 }
 
 bool Socket::IsConnectionRefused(int error) { return error == WSAECONNREFUSED; }
