@@ -195,17 +195,35 @@ class LineKeptBetweenExchanges : public SharedLine {
   }
 };
 
-TEST_F(LineKeptBetweenExchanges, UucpLockFileMadeAfterAnExchangeIsSeenByTheNext) {
-  UsePort(kPort, 9600, 300);
-  ASSERT_EQ(Io(0x10).code, Z_OK);
-  {
-    OtherProgram other(device, Hold::UucpLockFile);
-    const auto got = Io(0x10);
-    EXPECT_EQ(got.code, Z_ERR_PORT_BUSY);
-    EXPECT_GE(got.ms, 300);
+class LineKeptByUsers : public SharedLine, public testing::WithParamInterface<Who> {
+ protected:
+  void SetUp() override {
+    if (::access("/run/lock", W_OK) != 0) GTEST_SKIP() << "/run/lock is not writable here";
+    StartSharedReader(GetParam());
   }
-  EXPECT_EQ(Io(0x10).code, Z_OK) << "and the line is taken again once the file is gone";
+};
+
+TEST_P(LineKeptByUsers, UucpLockFileMadeAfterAnExchangeIsSeenByTheNext) {
+  UsePort(kPort, 9600, 300);
+  // The three exchanges in one process of the user, which keeps what it
+  // learnt of the line from one to the next.
+  const pid_t run = testing_support::StartProcess(GetParam() == Who::DialoutUser, [this] {
+    if (Io(0x10).code != Z_OK) return 1;
+    {
+      OtherProgram other(device, Hold::UucpLockFile);
+      const auto got = Io(0x10);
+      if (got.code != Z_ERR_PORT_BUSY || got.ms < 300) return 2;
+    }
+    return Io(0x10).code == Z_OK ? 0 : 3;
+  });
+  EXPECT_EQ(ExitCode(run), 0) << "1: the first exchange failed; 2: the lock file made after it "
+                                 "was not seen; 3: the line was not taken again once it was gone";
 }
+
+INSTANTIATE_TEST_SUITE_P(Users, LineKeptByUsers, testing::Values(Who::Root, Who::DialoutUser),
+                         [](const testing::TestParamInfo<Who>& who) {
+                           return who.param == Who::Root ? "Root" : "DialoutUser";
+                         });
 
 TEST_F(LineKeptBetweenExchanges, LinkOnTheWayThatLeadsElsewhereIsFollowed) {
   // com8 -> hop -> the first line; hop then comes to lead to a second line
