@@ -16,10 +16,16 @@ class NetworkExchange final : public Transport {
     Socket socket;
     // A host that never answers the connection (gone, or behind a firewall
     // that drops it) would hold the exchange for the system's own connect
-    // timeout, minutes; the answer's timeout bounds it instead.
-    if (!socket.Connect(context.ipProto, context.remote, context.port.ReadTotalTimeout)) {
-      return {Z_ERR_OPEN, {}};
-    }
+    // timeout, minutes; the answer's timeout bounds it instead, and a bit
+    // more: a connection request that is lost, or meets what is left of the
+    // exchange before on the same ports, is sent again a second later, and
+    // that one must still get through.
+    constexpr std::uint32_t kOneRetransmissionMs = 1100;
+    const std::uint32_t connectMs =
+        context.port.ReadTotalTimeout > UINT32_MAX - kOneRetransmissionMs
+            ? UINT32_MAX
+            : context.port.ReadTotalTimeout + kOneRetransmissionMs;
+    if (!socket.Connect(context.ipProto, context.remote, connectMs)) return {Z_ERR_OPEN, {}};
     context.BeforeSend(request);
     if (socket.Send(request) != request.size()) return {Z_ERR_SEND, {}};
     return Receive(context, socket, request);
