@@ -49,7 +49,7 @@ unset LD_LIBRARY_PATH OSTREL232_LIBRARY
 expected="result 0 data 12 34"
 
 # A C program built with pkg-config (the prefix is not on the loader's
-# path, so the program carries it, as the README says).
+# path, so the program carries it, as docs/manual/c-and-python.md says).
 # shellcheck disable=SC2046  # pkg-config's flags are words
 "$cc" -std=c11 -Wall -Werror "$here/exchange.c" $(pkg-config --cflags --libs ostrel232) \
   -Wl,-rpath,"$libdir" -o "$tmp/exchange"

@@ -12,7 +12,7 @@
 set -euo pipefail
 action=$1 state=$2 sim=$3 com=$4 ns=$5 host=$6 reader=$7 tcp=$8 udp=$9 scenario=${10}
 root=$(cd "$(dirname "$0")/../.." && pwd)
-prefix=${ZORVAN_WINEPREFIX:-$root/build-windows/wine}
+prefix=${ZORVAN_WINEPREFIX:-$root/build-win32/wine}
 hostLink=${ns}h
 readerLink=${ns}r
 
