@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Runs the README's C and Python examples against a built Ostrel232.
+"""Runs the C and Python examples of the README and of docs/ against a built
+Ostrel232: every block fenced as c or python.
 
 The Python examples run in a folder of their own, with the module and the
 library under test named in the environment as the README says.
@@ -11,8 +12,12 @@ import re
 import subprocess
 import sys
 
-def blocks(readme: str, language: str) -> list[str]:
-    return re.findall(rf"^```{language}\n(.*?)^```", readme, re.MULTILINE | re.DOTALL)
+def documents(source: pathlib.Path) -> list[pathlib.Path]:
+    return [source / "README.md", *sorted((source / "docs").rglob("*.md"))]
+
+
+def blocks(text: str, language: str) -> list[str]:
+    return re.findall(rf"^```{language}\n(.*?)^```", text, re.MULTILINE | re.DOTALL)
 
 
 def environment(library: str) -> dict[str, str]:
@@ -35,17 +40,18 @@ def run(cmd: list[str], env: dict[str, str], cwd: pathlib.Path | None = None) ->
 
 def main() -> None:
     ap = argparse.ArgumentParser()
-    for name in ("readme", "library", "include", "python_module", "cc", "workdir"):
+    for name in ("source", "library", "include", "python_module", "cc", "workdir"):
         ap.add_argument(f"--{name.replace('_', '-')}", dest=name, required=True)
     args = ap.parse_args()
-    readme = pathlib.Path(args.readme).read_text(encoding="utf-8")
+    texts = [path.read_text(encoding="utf-8") for path in documents(pathlib.Path(args.source))]
     work = pathlib.Path(args.workdir)
     work.mkdir(parents=True, exist_ok=True)
     env = environment(args.library)
 
-    c_examples, py_examples = blocks(readme, "c"), blocks(readme, "python")
+    c_examples = [code for text in texts for code in blocks(text, "c")]
+    py_examples = [code for text in texts for code in blocks(text, "python")]
     if not c_examples or not py_examples:
-        sys.exit("the README has lost its C or Python example")
+        sys.exit("the documents have lost their C or Python examples")
 
     for i, code in enumerate(c_examples):
         source = work / f"example{i}.c"

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
-"""Runs every line of the README's zorvan examples, as a newcomer pastes them
-into the shell of scripts/run --shell: against a simulated reader on COM1
+"""Runs every line of the zorvan examples of the README and of docs/ (each
+block after the marker below), as a newcomer pastes them into the shell of
+scripts/run --shell: against a simulated reader on COM1
 answering at 01 and 07, with the sample catalogue, in a folder of its own.
 Each line must end with exit status 0.
 
-usage: readme_zorvan_examples.py README BIN_DIR SOURCE_DIR WORKDIR
+usage: zorvan_examples.py BIN_DIR SOURCE_DIR WORKDIR
 """
 import os
 import pathlib
@@ -15,14 +16,16 @@ import sys
 MARKER = "<!-- zorvan examples:"
 
 
-def examples(readme):
-    text = readme.split(MARKER, 1)[1]
-    block = text.split("```sh\n", 1)[1].split("```", 1)[0]
-    return [line for line in block.splitlines() if line.strip()]
+def examples(text):
+    lines = []
+    for part in text.split(MARKER)[1:]:
+        block = part.split("```sh\n", 1)[1].split("```", 1)[0]
+        lines += [line for line in block.splitlines() if line.strip()]
+    return lines
 
 
 def main():
-    readme, bin_dir, source, work = (pathlib.Path(a) for a in sys.argv[1:5])
+    bin_dir, source, work = (pathlib.Path(a) for a in sys.argv[1:4])
     shutil.rmtree(work, ignore_errors=True)
     (work / "ports").mkdir(parents=True)
     (work / "locks").mkdir()
@@ -41,8 +44,9 @@ def main():
         for line in reader.stdout:
             if line.startswith("ready"):
                 break
-        lines = examples(readme.read_text(encoding="utf-8"))
-        assert lines, "no zorvan examples in the README"
+        documents = [source / "README.md", *sorted((source / "docs").rglob("*.md"))]
+        lines = [line for path in documents for line in examples(path.read_text(encoding="utf-8"))]
+        assert lines, "no zorvan examples in the README or docs/"
         for line in lines:
             done = subprocess.run(["bash", "-c", line], cwd=work, env=env,
                                   capture_output=True, text=True, timeout=120)
