@@ -7,8 +7,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <thread>
 
+#include "control.h"
+#include "fault_plan.h"
 #include "hex_bytes.h"
 #include "line.h"
 #include "options.h"
@@ -55,10 +58,11 @@ void Pause(std::uint32_t ms) {
 }
 
 // Plays one answer; false when the line is to be closed.
-bool Transmit(zsim::Line& line, const zsim::Transmission& t) {
+bool Transmit(zsim::Line& line, const zsim::Transmission& t, std::mt19937_64& random,
+              const std::vector<std::string>& struck) {
   const auto floodEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(t.floodMs);
   while (std::chrono::steady_clock::now() < floodEnd && !stopRequested) {
-    line.Send(zsim::Noise(4096));
+    line.Send(zsim::Noise(4096, random));
   }
   ostrel::Bytes all;
   for (const zsim::Piece& piece : t.pieces) {
@@ -68,11 +72,79 @@ bool Transmit(zsim::Line& line, const zsim::Transmission& t) {
     if (!line.Send(piece.bytes)) return false;
     all.insert(all.end(), piece.bytes.begin(), piece.bytes.end());
   }
-  if (!all.empty()) ReportExchange("answer " + ostrel::HexBytes(all));
+  std::string faults;
+  for (const std::string& word : struck) faults += (faults.empty() ? " (" : " ") + word;
+  if (!faults.empty()) faults += ")";
+  if (!all.empty() || !faults.empty()) ReportExchange("answer " + ostrel::HexBytes(all) + faults);
   return !t.hangup;
 }
 
-int Serve(zsim::Line& line, const zsim::Options& options, const zsim::Scenario& scenario) {
+// What one run of the simulator keeps from request to request.
+struct Session {
+  const zsim::Options& options;
+  const zsim::Scenario& scenario;
+  zsim::ReaderState state;
+  zsim::FaultPlan plan;
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  bool hangupAsked = false;
+
+  std::uint64_t NowMs() const {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now() - start)
+                                          .count());
+  }
+};
+
+std::string FaultList(const Session& s) {
+  std::string list;
+  for (const std::string& f : s.plan.Describe()) list += " " + f;
+  return list.empty() ? " none" : list;
+}
+
+// One command of the control socket: the change is reported on standard
+// output as well as answered, so that a soak's log shows when it came.
+std::string Control(Session& s, const std::string& line) {
+  std::istringstream words(line);
+  std::string verb, arg, extra;
+  words >> verb >> arg >> extra;
+  auto done = [&](const std::string& what) {
+    Report("control " + what);
+    return "ok " + what;
+  };
+  if (!extra.empty()) return "error one word after the command, no more: " + line;
+  if (verb == "fault" || verb == "delay") {
+    std::string why;
+    const auto f = zsim::ScheduledFault::Parse(verb == "delay" ? "delay=" + arg : arg, &why);
+    if (!f) return "error " + why;
+    s.plan.Add(*f, s.NowMs());
+    return done("fault " + f->Text() + " on");
+  }
+  if (verb == "off" && !arg.empty()) {
+    if (!s.plan.Remove(arg)) return "error no fault " + arg + " is on";
+    return done("fault " + arg + " off");
+  }
+  if (verb == "clear" && arg.empty()) {
+    s.plan.Clear();
+    return done("faults off");
+  }
+  if (verb == "faults" && arg.empty()) return "ok" + FaultList(s);
+  if (verb == "hangup" && arg.empty()) {
+    s.hangupAsked = true;
+    return done("hangup");
+  }
+  return "error unknown command (fault SPEC, delay MS, off NAME, clear, faults, hangup): " + line;
+}
+
+// Drops the client as a hang-up fault does; false when the simulator ends.
+bool HangUp(zsim::Line& line, zsim::RequestParser& parser) {
+  Report("hangup");
+  line.HangUp();
+  if (line.EndsOnHangUp()) return false;
+  parser = zsim::RequestParser();
+  return true;
+}
+
+int Serve(zsim::Line& line, Session& s, zsim::ControlSocket* control) {
   zsim::RequestParser parser;
   std::string lastClient;
   while (!stopRequested) {
@@ -81,10 +153,16 @@ int Serve(zsim::Line& line, const zsim::Options& options, const zsim::Scenario& 
       Report("hangup");
       return 0;
     }
+    if (control) control->Serve([&](const std::string& c) { return Control(s, c); });
+    if (s.hangupAsked) {
+      s.hangupAsked = false;
+      if (!HangUp(line, parser)) return 0;
+      continue;
+    }
     for (const ostrel::Bytes& frame : parser.Take(in)) {
       line.RequestDone();
       std::string why;
-      const auto request = zsim::Understand(options.reader, frame, &why);
+      const auto request = zsim::Understand(s.options.reader, frame, &why);
       if (!request) {
         ReportExchange("ignored (" + why + ") " + ostrel::HexBytes(frame));
         continue;
@@ -94,13 +172,12 @@ int Serve(zsim::Line& line, const zsim::Options& options, const zsim::Scenario& 
         ReportExchange("client " + lastClient);
       }
       ReportExchange("request " + ostrel::HexBytes(frame));
-      zsim::Answer answer = scenario.Find(request->command, request->params);
-      for (const std::string& fault : options.faults) answer.faults.Apply(fault);
-      if (!Transmit(line, zsim::PlanAnswer(options.reader, *request, answer))) {
-        Report("hangup");
-        line.HangUp();
-        if (line.EndsOnHangUp()) return 0;
-        parser = zsim::RequestParser();
+      zsim::Answer answer = s.scenario.Find(request->address, request->command, request->params);
+      answer.Resolve(s.state, request->params);
+      const auto struck = s.plan.ApplyTo(answer.faults, s.NowMs());
+      const auto plan = zsim::PlanAnswer(s.options.reader, *request, answer, s.plan.Random());
+      if (!Transmit(line, plan, s.plan.Random(), struck)) {
+        if (!HangUp(line, parser)) return 0;
         break;
       }
     }
@@ -157,6 +234,17 @@ int main(int argc, char** argv) {
   quiet = options->quiet;
   OnStopSignals();
 
+  Session session{*options, *scenario, scenario->InitialState(), zsim::FaultPlan(options->seed)};
+  for (const zsim::ScheduledFault& f : options->faults) session.plan.Add(f, 0);
+  std::unique_ptr<zsim::ControlSocket> control;
+  if (!options->controlPath.empty()) {
+    control = zsim::ControlSocket::Open(options->controlPath, &error);
+    if (!control) {
+      std::cerr << "zorvan-sim: " << error << "\n";
+      return 1;
+    }
+  }
+
   const std::unique_ptr<zsim::Line> line =
       options->netPort == 0
           ? zsim::OpenPtyLine(&error)
@@ -172,8 +260,11 @@ int main(int argc, char** argv) {
     if (!link) return 1;
     Report("linked " + link->string() + " -> " + line->Where());
   }
+  // The seed goes out first, so that a soak that failed can be played again.
+  Report("seed " + std::to_string(options->seed));
+  if (control) Report("control " + control->Path());
   Report("ready");
-  const int status = Serve(*line, *options, *scenario);
+  const int status = Serve(*line, session, control.get());
   if (link) {
     std::error_code ignored;
     std::filesystem::remove(*link, ignored);

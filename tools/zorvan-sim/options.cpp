@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <random>
 #include <string_view>
 
 #include "port_map.h"
@@ -52,12 +53,33 @@ Options:
                        echo        the request comes back before the answer
                        silence     no answer at all
                        hangup      close the line instead of answering, and end
+                     A fault may come and go: WORD,every=N strikes every Nth
+                     answer, WORD,p=P at random with the probability P (0.01
+                     or 1%), and from=TIME,for=TIME (500ms, 10s, 2m) keep it
+                     to a window of time from the start:
+                       --fault badsum,p=0.003 --fault silence,every=500
+  --seed N           the seed of every random choice (noise, faults at random);
+                     without it one is drawn, and printed as "seed N", so that
+                     a run can be played again with the same answers
+  --control PATH     take commands on a local socket at PATH while serving, one
+                     a line, each answered "ok ..." or "error ...":
+                       fault SPEC  switch a fault on (as --fault takes it)
+                       delay MS    the same as fault delay=MS
+                       off NAME    switch the fault NAME off (badsum, delay...)
+                       clear       switch every fault off
+                       faults      list the faults that are on
+                       hangup      drop the client now (a pty line ends)
+                     Every change is printed as a "control ..." report line.
   --quiet            leave the request and answer lines out of the report
   --help             this text
 
 Report lines on standard output:
-  port PATH | port tcp ADDR:PORT | port udp ADDR:PORT | linked LINK -> PATH | ready
-  client ADDR:PORT | request HEX | ignored (WHY) HEX | answer HEX | hangup
+  port PATH | port tcp ADDR:PORT | port udp ADDR:PORT | linked LINK -> PATH
+  seed N | control PATH | ready
+  client ADDR:PORT | request HEX | ignored (WHY) HEX | answer HEX [(FAULTS)]
+  control CHANGE | hangup
+An answer line names in brackets the faults of --fault and the control
+socket that struck it.
 Requests without a rule are answered with status NACK1.
 )";
 
@@ -103,6 +125,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
   Options o;
   o.linkDir = ostrel::WritablePortMapFolder();
   bool addressGiven = false;
+  bool seedGiven = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&]() -> std::optional<std::string> {
@@ -147,20 +170,33 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       }
       o.netPort = static_cast<int>(n);
       o.tcp = a == "--tcp";
-    } else if (a == "--scenario" || a == "--link-dir" || a == "--fault" || a == "--bind") {
+    } else if (a == "--seed") {
+      const auto v = value();
+      std::uint64_t n = 0;
+      if (!v || std::from_chars(v->data(), v->data() + v->size(), n).ec != std::errc()) {
+        return fail("--seed wants a number");
+      }
+      o.seed = n;
+      seedGiven = true;
+    } else if (a == "--scenario" || a == "--link-dir" || a == "--fault" || a == "--bind" ||
+               a == "--control") {
       const auto v = value();
       if (!v) return fail(a + " wants a value");
       if (a == "--scenario") o.scenarioFile = *v;
       if (a == "--link-dir") o.linkDir = *v;
       if (a == "--bind") o.bindAddress = *v;
+      if (a == "--control") o.controlPath = *v;
       if (a == "--fault") {
-        if (!Faults().Apply(*v)) return fail("unknown fault: " + *v);
-        o.faults.push_back(*v);
+        std::string why;
+        const auto f = ScheduledFault::Parse(*v, &why);
+        if (!f) return fail(why);
+        o.faults.push_back(*f);
       }
     } else {
       return fail("unknown option: " + a + " (see --help)");
     }
   }
+  if (!seedGiven) o.seed = std::random_device{}();
   if (o.netPort != 0 && o.comPort != 0) {
     *error = "--com links a pseudo-terminal; a network reader has none";
     return std::nullopt;

@@ -1,7 +1,5 @@
 #include "reader.h"
 
-#include <random>
-
 #include "checksum.h"
 #include "ostrel232.h"
 #include "stuffing.h"
@@ -62,22 +60,21 @@ std::optional<Request> Understand(const ReaderSettings& settings, const Bytes& f
   return r;
 }
 
-Bytes Noise(std::size_t count) {
-  static std::mt19937 generator(std::random_device{}());
+Bytes Noise(std::size_t count, std::mt19937_64& random) {
   Bytes out(count);
-  for (auto& b : out) b = static_cast<std::uint8_t>(generator() % 0xFD);
+  for (auto& b : out) b = static_cast<std::uint8_t>(random() % 0xFD);
   return out;
 }
 
 Transmission PlanAnswer(const ReaderSettings& settings, const Request& request,
-                        const Answer& answer) {
+                        const Answer& answer, std::mt19937_64& random) {
   const Faults& f = answer.faults;
   Transmission t;
   t.hangup = f.hangup;
   t.floodMs = f.floodMs;
   Bytes out;
   if (f.echo) out = request.frame;
-  const Bytes noise = Noise(f.noise);
+  const Bytes noise = Noise(f.noise, random);
   out.insert(out.end(), noise.begin(), noise.end());
 
   if (!f.silence && !f.hangup) {

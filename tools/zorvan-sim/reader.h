@@ -3,6 +3,7 @@
 #include <bitset>
 #include <cstdint>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -56,10 +57,11 @@ struct Transmission {
   bool hangup = false;        // close the line after the pieces
 };
 
+// Noise comes from random, the simulator's one seeded generator.
 Transmission PlanAnswer(const ReaderSettings& settings, const Request& request,
-                        const Answer& answer);
+                        const Answer& answer, std::mt19937_64& random);
 
 // Bytes that are neither FD nor FE, so they never form a frame.
-ostrel::Bytes Noise(std::size_t count);
+ostrel::Bytes Noise(std::size_t count, std::mt19937_64& random);
 
 }  // namespace zsim

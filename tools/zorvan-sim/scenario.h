@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <istream>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,33 +32,64 @@ struct Faults {
   bool Apply(const std::string& word);
 };
 
+// What the reader remembers between requests: named byte strings that a
+// write command sets and a read command answers with.
+using ReaderState = std::map<std::string, ostrel::Bytes>;
+
 struct Answer {
   bool status = false;          // a status answer (2A and the status byte)
   std::uint8_t statusByte = 0;  // for status answers
   ostrel::Bytes data;           // for data answers
   Faults faults;
+  // Where the answer's data take a remembered value ($NAME), in order.
+  std::vector<std::pair<std::size_t, std::string>> recalls;
+  // set=NAME: the request's parameters (after the function byte, where the
+  // rule names one) are remembered as NAME.
+  std::string remember;
+  bool rememberAfterFunction = false;
+
+  // Remembers and recalls: what a stateful reader does with this request.
+  void Resolve(ReaderState& state, const ostrel::Bytes& params);
 };
 
-// The reader's answers: one rule a line, looked up by command and, for
-// commands with functions, by the first parameter byte.
+// What the reader does with a request no rule covers.
+enum class Unseen { Nack, Silence, Nearest };
+
+// The reader's answers: one rule a line. A rule may name the address it is
+// for (@HH), the command, and either the function (the first parameter
+// byte) or all of the parameters (params HEX...); the most particular rule
+// that matches answers, the first of equals in the file.
 class Scenario {
  public:
   // Reads rules from in; on a bad line returns nothing and explains in error.
   static std::optional<Scenario> Parse(std::istream& in, std::string* error);
 
-  // The rule for a request: command and function first, then the command
-  // alone, then "*". Without one the reader answers NACK1.
-  Answer Find(std::uint8_t command, const ostrel::Bytes& params) const;
+  // The answer to a request. Without a rule, as the scenario's "unseen"
+  // line says: NACK1 (the default), silence, or the rule of the same
+  // command whose parameters begin most like the request's.
+  Answer Find(std::uint8_t address, std::uint8_t command, const ostrel::Bytes& params) const;
 
+  // The remembered values as the scenario's state lines set them.
+  const ReaderState& InitialState() const { return state_; }
   std::size_t size() const { return rules_.size(); }
 
  private:
   struct Rule {
+    int address = -1;   // -1: any
     int command = -1;   // -1: any
     int function = -1;  // -1: any
+    std::optional<ostrel::Bytes> params;
     Answer answer;
+
+    // How particular a match is; negative when it does not match.
+    int Match(std::uint8_t address, std::uint8_t command, const ostrel::Bytes& params) const;
   };
+  std::optional<Answer> Nearest(std::uint8_t address, std::uint8_t command,
+                                const ostrel::Bytes& params) const;
+
   std::vector<Rule> rules_;
+  ReaderState state_;
+  Unseen unseen_ = Unseen::Nack;
 };
 
 }  // namespace zsim
