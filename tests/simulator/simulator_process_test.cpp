@@ -7,6 +7,7 @@
 #include <sys/un.h>
 
 #include <atomic>
+#include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -14,6 +15,7 @@
 
 #include "reader_on_link.h"
 #include "store_fixture.h"
+#include "temp_dir.h"
 #include "tool_process.h"
 
 namespace {
@@ -48,6 +50,126 @@ TEST_P(SeededSoak, SameSeedSameResults) {
 
 INSTANTIATE_TEST_SUITE_P(Links, SeededSoak, testing::Values(Link::Serial, Link::Tcp),
                          [](const auto& c) { return testing_support::LinkName(c.param); });
+
+// A recording of exchanges with a reader serving random data, turned into a
+// scenario: the new simulator answers the same requests with the same bytes.
+class RecordedReader : public testing_support::ReaderOnLink,
+                       public testing::TestWithParam<std::tuple<Link, bool>> {
+ protected:
+  static void TearDownTestSuite() { DropNamespace(); }
+
+  // The answer frames to forty requests of a fresh library (so the same
+  // sequence numbers), each with other parameters.
+  std::vector<ostrel::Bytes> Answers() {
+    lib = std::make_unique<ostrel::Library>(ostrel::MakeSerialTransport(),
+                                            ostrel::MakeNetworkTransport(), 0x04);
+    UseTimeouts(1500, 100);
+    UseProtocol(std::get<1>(GetParam()), 2);
+    std::vector<ostrel::Bytes> answers;
+    for (std::uint8_t i = 0; i < 40; ++i) {
+      const auto o = testing_support::Io(*lib, static_cast<std::uint8_t>(0x10 + i % 3),
+                                         {i, static_cast<std::uint8_t>(i * 7)});
+      EXPECT_EQ(o.code, 0) << int{i};
+      answers.push_back(LastAnswer());
+    }
+    return answers;
+  }
+
+  void Log(const std::string& file) {
+    TLogParams p{};
+    p.Size = sizeof p;
+    p.Flags = lfRequests | lfAnswers | lfDateTime | lfMarks;
+    std::strcpy(p.ReqMark, "> ");
+    std::strcpy(p.AnswMark, "< ");
+    std::strncpy(p.FileName, file.c_str(), sizeof p.FileName - 1);
+    lib->SetLogParams(&p);
+    ASSERT_TRUE(lib->EnableLog());
+  }
+};
+
+TEST_P(RecordedReader, ScenarioFromTheLogAnswersByteForByte) {
+  const auto [link, addressByte] = GetParam();
+  if (const auto why = PrepareLink(link)) GTEST_SKIP() << *why;
+  std::vector<std::string> format{"--check", "crc16"};
+  if (!addressByte) format.push_back("--no-address");
+  std::vector<ostrel::Bytes> recorded;
+  {
+    auto args = format;
+    args.insert(args.end(), {"--quiet", "--seed", "99"});
+    const auto reader = StartReader("* data random=12\n", args);
+    recorded = Answers();
+  }
+  ASSERT_EQ(recorded.size(), 40u);
+  EXPECT_NE(recorded[0], recorded[3]) << "random data";
+
+  // The log of a second pass with the same requests against the same seed.
+  {
+    auto args = format;
+    args.insert(args.end(), {"--quiet", "--seed", "99"});
+    const auto reader = StartReader("* data random=12\n", args);
+    lib = std::make_unique<ostrel::Library>(ostrel::MakeSerialTransport(),
+                                            ostrel::MakeNetworkTransport(), 0x04);
+    Log(dir.File("exchanges.log"));
+    UseTimeouts(1500, 100);
+    UseProtocol(addressByte, 2);
+    for (std::uint8_t i = 0; i < 40; ++i) {
+      testing_support::Io(*lib, static_cast<std::uint8_t>(0x10 + i % 3),
+                          {i, static_cast<std::uint8_t>(i * 7)});
+    }
+    lib->DisableLog();
+  }
+  // The format is guessed from the frames.
+  const auto made =
+      testing_support::RunProcess(ZORVAN_SIM_PATH, {"--from-recording", dir.File("exchanges.log")});
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_EQ(made.err, "") << "every exchange was used";
+  EXPECT_NE(
+      made.out.find(addressByte ? "--check crc16 --address 01" : "--check crc16 --no-address"),
+      std::string::npos)
+      << made.out;
+
+  auto args = format;
+  args.push_back("--quiet");
+  const auto reader = StartReader(made.out, args);
+  EXPECT_EQ(Answers(), recorded);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, RecordedReader,
+                         testing::Combine(testing::Values(Link::Serial, Link::Tcp),
+                                          testing::Bool()),
+                         [](const auto& c) {
+                           return std::string(testing_support::LinkName(std::get<0>(c.param))) +
+                                  (std::get<1>(c.param) ? "WithAddress" : "WithoutAddress");
+                         });
+
+TEST(SimulatorFromRecording, WhatCannotBeUsedIsListedAndNonFilesRefused) {
+  testing_support::TempDir dir;
+  // A request with its answer; an answer with a bad checksum; a request
+  // without an answer; a frame cut off.
+  std::ofstream(dir.File("r.jsonl"))
+      << R"({"request_frame":"FD 01 05 10 16 FE","answer_frame":"FD 00 05 10 AB C0 FE"})"
+         "\n"
+      << R"({"request_frame":"FD 01 06 10 17 FE","answer_frame":"FD 00 06 10 AB 00 FE"})"
+         "\n"
+      << R"({"request_frame":"FD 01 07 10 18 FE","answer_frame":""})"
+         "\n";
+  auto r = testing_support::RunProcess(ZORVAN_SIM_PATH,
+                                       {"--from-recording", dir.File("r.jsonl"), "--check", "sum"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("@01 10 params data AB\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("line 2: the answer: wrong checksum"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("line 3: no whole request and answer frame"), std::string::npos) << r.err;
+
+  for (const char* bad : {"/dev/zero", "/nonexistent/recording"}) {
+    r = testing_support::RunProcess(ZORVAN_SIM_PATH, {"--from-recording", bad});
+    EXPECT_EQ(r.status, 2) << bad;
+    EXPECT_NE(r.err.find(bad), std::string::npos) << r.err;
+  }
+  std::ofstream(dir.File("empty.log")) << "nothing here\n";
+  r = testing_support::RunProcess(ZORVAN_SIM_PATH, {"--from-recording", dir.File("empty.log")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("holds no exchange that can be answered again"), std::string::npos) << r.err;
+}
 
 TEST(SimulatorSeed, PrintedWhenNotGivenAndRefusedWhenNotANumber) {
   testing_support::Simulator reader({"--quiet"});

@@ -17,6 +17,7 @@
 #include "options.h"
 #include "port_map.h"
 #include "reader.h"
+#include "recording.h"
 #include "scenario.h"
 
 namespace {
@@ -215,6 +216,45 @@ std::optional<std::filesystem::path> Link(const zsim::Options& o, const std::str
   return std::filesystem::path(o.linkDir) / ostrel::PortLinkName(o.comPort);
 }
 
+// A recording is read whole; only a regular file of a sane size is, so
+// that a device or a FIFO named by mistake cannot stall or swell the run.
+std::optional<std::string> UnreadableRecording(const std::string& file) {
+  constexpr std::uintmax_t kLargest = 256u << 20;
+  std::error_code ec;
+  const auto status = std::filesystem::status(file, ec);
+  if (ec) return "cannot read " + file + ": " + ec.message();
+  if (!std::filesystem::is_regular_file(status)) return file + " is not a regular file";
+  if (std::filesystem::file_size(file, ec) > kLargest) {
+    return file + " is larger than " + std::to_string(kLargest >> 20) + " MB";
+  }
+  return std::nullopt;
+}
+
+int WriteScenarioOfRecording(const zsim::Options& o) {
+  std::ifstream file;
+  if (o.recordingFile != "-") {
+    if (const auto why = UnreadableRecording(o.recordingFile)) {
+      std::cerr << "zorvan-sim: " << *why << "\n";
+      return 2;
+    }
+    file.open(o.recordingFile, std::ios::binary);
+  }
+  zsim::Recording recording = zsim::ReadRecording(o.recordingFile == "-" ? std::cin : file);
+  const auto format = o.formatGiven ? o.reader.format : zsim::GuessFormat(recording);
+  zsim::MadeScenario made;
+  if (format) made = zsim::ScenarioFrom(recording, {*format, o.keepDelays, o.unseen});
+  for (const std::string& why : recording.unusable) {
+    std::cerr << "zorvan-sim: " << o.recordingFile << ", " << why << "\n";
+  }
+  if (made.rules == 0) {
+    std::cerr << "zorvan-sim: " << o.recordingFile
+              << " holds no exchange that can be answered again (see above)\n";
+    return 1;
+  }
+  std::cout << made.text;
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -228,6 +268,7 @@ int main(int argc, char** argv) {
     std::cout << zsim::kUsage;
     return 0;
   }
+  if (!options->recordingFile.empty()) return WriteScenarioOfRecording(*options);
   const auto scenario = LoadScenario(options->scenarioFile);
   if (!scenario) return 2;
 

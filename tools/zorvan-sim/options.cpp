@@ -71,6 +71,22 @@ Options:
                        hangup      drop the client now (a pty line ends)
                      Every change is printed as a "control ..." report line.
   --quiet            leave the request and answer lines out of the report
+
+Making a scenario from a recording:
+  --from-recording FILE
+                     write to standard output the scenario that answers every
+                     request of FILE as it was answered (by address, command
+                     and parameters), list on standard error what could not be
+                     used, and end. FILE is zorvan monitor's --json output,
+                     zorvan's --json output (io, scan, repeat, run) or the
+                     library's exchange log; "-" reads standard input.
+                     The frame format is guessed from the frames unless
+                     --check or --no-address is given.
+  --keep-delays      keep each answer's delay as recorded (delay=MS)
+  --unseen POLICY    what the scenario answers to a request never seen:
+                     nack (status NACK1, the default), silence, or nearest
+                     (the answer of the same command whose parameters begin
+                     most alike)
   --help             this text
 
 Report lines on standard output:
@@ -142,6 +158,19 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       o.quiet = true;
     } else if (a == "--no-address") {
       o.reader.format.addressByte = false;
+      o.formatGiven = true;
+    } else if (a == "--keep-delays") {
+      o.keepDelays = true;
+    } else if (a == "--unseen") {
+      const auto v = value();
+      if (v == "nack")
+        o.unseen = Unseen::Nack;
+      else if (v == "silence")
+        o.unseen = Unseen::Silence;
+      else if (v == "nearest")
+        o.unseen = Unseen::Nearest;
+      else
+        return fail("--unseen wants nack, silence or nearest");
     } else if (a == "--com") {
       const auto v = value();
       unsigned n = 0;
@@ -161,6 +190,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       const auto mode = v ? CheckModeNamed(*v) : std::nullopt;
       if (!mode) return fail("--check wants none, sum, crc16 or fcs");
       o.reader.format.checkMode = *mode;
+      o.formatGiven = true;
     } else if (a == "--tcp" || a == "--udp") {
       const auto v = value();
       unsigned n = 0;
@@ -179,13 +209,14 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       o.seed = n;
       seedGiven = true;
     } else if (a == "--scenario" || a == "--link-dir" || a == "--fault" || a == "--bind" ||
-               a == "--control") {
+               a == "--control" || a == "--from-recording") {
       const auto v = value();
       if (!v) return fail(a + " wants a value");
       if (a == "--scenario") o.scenarioFile = *v;
       if (a == "--link-dir") o.linkDir = *v;
       if (a == "--bind") o.bindAddress = *v;
       if (a == "--control") o.controlPath = *v;
+      if (a == "--from-recording") o.recordingFile = *v;
       if (a == "--fault") {
         std::string why;
         const auto f = ScheduledFault::Parse(*v, &why);

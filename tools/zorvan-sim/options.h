@@ -22,6 +22,11 @@ struct Options {
   bool tcp = false;
   std::string bindAddress = "0.0.0.0";
   bool quiet = false;  // report no exchanges
+  // --from-recording: write the scenario of a recording and end.
+  std::string recordingFile;
+  bool keepDelays = false;
+  Unseen unseen = Unseen::Nack;
+  bool formatGiven = false;  // --check or --no-address
   bool help = false;
 };
 

@@ -88,6 +88,9 @@ Transmission PlanAnswer(const ReaderSettings& settings, const Request& request,
     } else {
       body.push_back(request.command);
       body.insert(body.end(), answer.data.begin(), answer.data.end());
+      for (std::uint32_t i = 0; i < answer.randomBytes; ++i) {
+        body.push_back(static_cast<std::uint8_t>(random()));
+      }
       body.resize(body.size() + f.grow, 0x5A);
     }
     ostrel::AppendChecksum(body, settings.format.checkMode);

@@ -169,6 +169,12 @@ std::optional<Scenario> Scenario::Parse(std::istream& in, std::string* error) {
       i += 2;
     } else if (w[i] == "data") {
       for (++i; i < w.size(); ++i) {
+        if (w[i].starts_with("random=")) {
+          const auto n = Number(w[i].substr(7));
+          if (!n || *n > 65536) return fail("random= wants a number of bytes up to 65536");
+          answer.randomBytes = *n;
+          continue;
+        }
         if (w[i].starts_with('$')) {
           const std::string name = w[i].substr(1);
           if (!scenario.state_.contains(name)) return fail("no state line names " + name);

@@ -37,9 +37,10 @@ struct Faults {
 using ReaderState = std::map<std::string, ostrel::Bytes>;
 
 struct Answer {
-  bool status = false;          // a status answer (2A and the status byte)
-  std::uint8_t statusByte = 0;  // for status answers
-  ostrel::Bytes data;           // for data answers
+  bool status = false;            // a status answer (2A and the status byte)
+  std::uint8_t statusByte = 0;    // for status answers
+  ostrel::Bytes data;             // for data answers
+  std::uint32_t randomBytes = 0;  // random=N: this many random data bytes follow
   Faults faults;
   // Where the answer's data take a remembered value ($NAME), in order.
   std::vector<std::pair<std::size_t, std::string>> recalls;
