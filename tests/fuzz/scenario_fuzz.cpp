@@ -20,8 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int command = 0; command < 256; command += 17) {
     for (const ostrel::Bytes& params :
          {ostrel::Bytes{}, ostrel::Bytes{0x01}, ostrel::Bytes{0xFF, 2}}) {
-      const zsim::Answer answer =
-          scenario->Find(0x01, static_cast<std::uint8_t>(command), params);
+      const zsim::Answer answer = scenario->Find(0x01, static_cast<std::uint8_t>(command), params);
       FuzzCheck(answer.faults.pieces >= 1, "an answer goes out in at least one piece");
       FuzzCheck(!answer.status || answer.data.empty(), "a status answer carries no data");
     }
