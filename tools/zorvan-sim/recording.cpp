@@ -122,32 +122,65 @@ void TakeExchanges(const json& j, const std::string& where, Recording& r) {
   }
 }
 
-// A frame object of zorvan monitor's JSON Lines, or nothing.
-std::optional<TimedFrame> MonitorFrame(const json& j, const std::string& where) {
-  const auto dir = Text(j, {"dir", "direction"});
-  const auto raw = Text(j, {"raw", "frame", "bytes"});
-  if (!dir || !raw || j.contains("request_frame")) return {};
-  const auto bytes = HexText(*raw);
-  if (!bytes) return {};
-  TimedFrame f;
-  f.request = *dir == "request" || *dir == "host" || *dir == "to_reader" || *dir == "tx";
-  f.frame = *bytes;
-  f.startUs = Number(j, "time_us");
-  f.endUs = Number(j, "end_us");
-  f.where = where;
-  return f;
+// A frame of zorvan monitor's JSON Lines: its requests and answers, each
+// answer naming the number of the frame it answers (echoes and strays are
+// left out).
+struct MonitorFrames {
+  std::map<std::uint64_t, TimedFrame> requests;               // by frame number
+  std::vector<std::pair<std::uint64_t, TimedFrame>> answers;  // with their request's number
+};
+
+bool TakeMonitorFrame(const json& j, const std::string& where, MonitorFrames& m, Recording& r) {
+  if (Text(j, {"type"}) != "frame" || !j.contains("role")) return false;
+  const auto role = Text(j, {"role"});
+  const auto hex = Text(j, {"hex"});
+  const auto bytes = hex ? HexText(*hex) : std::nullopt;
+  if (!bytes || (role != "request" && role != "answer")) return true;
+  if (!IsFrame(*bytes)) return true;
+  TimedFrame f{role == "request", *bytes, Number(j, "time_us"), Number(j, "end_us"), where};
+  const auto number = Number(j, f.request ? "frame" : "request");
+  if (!number) {
+    if (!f.request) r.unusable.push_back(where + ": an answer without a request");
+    return true;
+  }
+  const auto n = static_cast<std::uint64_t>(*number);
+  if (f.request) {
+    m.requests[n] = f;
+  } else {
+    m.answers.emplace_back(n, f);
+  }
+  return true;
 }
 
-// Pairs each answer with the request before it that carries the same
-// sequence byte (at the second place with an address byte, else the first;
-// both are tried, as the format may not be known yet).
+void PairMonitorFrames(MonitorFrames& m, Recording& r) {
+  std::set<std::uint64_t> answered;
+  for (const auto& [number, answer] : m.answers) {
+    const auto request = m.requests.find(number);
+    if (request == m.requests.end()) {
+      r.unusable.push_back(answer.where + ": an answer whose request is not in the recording");
+      continue;
+    }
+    // A second answer to one request (a late one after a retry) is not
+    // what the reader says to it.
+    if (!answered.insert(number).second) continue;
+    const TimedFrame& q = request->second;
+    RecordedExchange e{q.frame, answer.frame, std::nullopt, q.where};
+    const auto requestEnd = q.endUs ? q.endUs : q.startUs;
+    if (requestEnd && answer.startUs) {
+      e.delayMs = std::max(0.0, (*answer.startUs - *requestEnd) / 1000.0);
+    }
+    r.exchanges.push_back(e);
+  }
+  for (const auto& [number, request] : m.requests) {
+    if (!answered.contains(number))
+      r.unusable.push_back(request.where + ": a request without an answer");
+  }
+}
+
+// Pairs each answer with the request just before it.
 void PairFrames(const std::vector<TimedFrame>& frames, Recording& r) {
   const TimedFrame* pending = nullptr;
   for (const TimedFrame& f : frames) {
-    if (!IsFrame(f.frame)) {
-      r.unusable.push_back(f.where + ": not a whole frame FD .. FE");
-      continue;
-    }
     if (f.request) {
       if (pending) r.unusable.push_back(pending->where + ": a request without an answer");
       pending = &f;
@@ -192,11 +225,95 @@ std::string Hex(const Bytes& b) { return ostrel::HexBytes(b); }
 
 std::string HexByteText(std::uint8_t b) { return ostrel::HexBytes(ByteView(&b, 1)); }
 
+// A little-endian reader of a pcapng file's blocks, as zorvan monitor
+// writes them: one interface, one frame a packet, its direction in the
+// packet's flags (outbound: from the host program; inbound: from the reader).
+class PcapngBlocks {
+ public:
+  explicit PcapngBlocks(std::istream& in) : in_(in) {}
+
+  // The next block's type and body; false at the end or on a cut block.
+  bool Next(std::uint32_t& type, Bytes& body) {
+    std::uint8_t head[8];
+    if (!in_.read(reinterpret_cast<char*>(head), 8)) return false;
+    type = U32(head);
+    const std::uint32_t total = U32(head + 4);
+    constexpr std::uint32_t kLargestBlock = 16u << 20;
+    if (total < 12 || total % 4 != 0 || total > kLargestBlock) return false;
+    body.resize(total - 8);
+    if (!in_.read(reinterpret_cast<char*>(body.data()),
+                  static_cast<std::streamsize>(body.size()))) {
+      return false;
+    }
+    body.resize(body.size() - 4);  // the length again
+    return true;
+  }
+
+  static std::uint32_t U32(const std::uint8_t* p) {
+    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+  }
+  static std::uint16_t U16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+  }
+
+ private:
+  std::istream& in_;
+};
+
+// The option of this code among the options from offset on, or nothing.
+std::optional<ByteView> PcapngOption(const Bytes& body, std::size_t offset, std::uint16_t code) {
+  while (offset + 4 <= body.size()) {
+    const std::uint16_t c = PcapngBlocks::U16(&body[offset]);
+    const std::uint16_t length = PcapngBlocks::U16(&body[offset + 2]);
+    if (c == 0 || offset + 4 + length > body.size()) return std::nullopt;
+    if (c == code) return ByteView(body).subspan(offset + 4, length);
+    offset += 4 + (length + 3u) / 4 * 4;
+  }
+  return std::nullopt;
+}
+
+Recording ReadPcapng(std::istream& in) {
+  constexpr std::uint32_t kSectionHeader = 0x0A0D0D0A, kEnhancedPacket = 6;
+  constexpr std::uint32_t kByteOrderMagic = 0x1A2B3C4D;
+  Recording r;
+  PcapngBlocks blocks(in);
+  std::uint32_t type = 0;
+  Bytes body;
+  if (!blocks.Next(type, body) || type != kSectionHeader || body.size() < 4 ||
+      PcapngBlocks::U32(body.data()) != kByteOrderMagic) {
+    r.unusable.push_back("a pcapng file must be little-endian, as zorvan monitor writes it");
+    return r;
+  }
+  std::vector<TimedFrame> frames;
+  for (int number = 2; blocks.Next(type, body); ++number) {
+    if (type != kEnhancedPacket || body.size() < 20) continue;
+    const std::string where = "packet block " + std::to_string(number);
+    const std::uint64_t timeUs =
+        static_cast<std::uint64_t>(PcapngBlocks::U32(&body[4])) << 32 | PcapngBlocks::U32(&body[8]);
+    const std::uint32_t length = PcapngBlocks::U32(&body[12]);
+    if (20 + static_cast<std::size_t>(length) > body.size()) {
+      r.unusable.push_back(where + ": cut short");
+      continue;
+    }
+    Bytes frame(body.begin() + 20, body.begin() + 20 + length);
+    if (!IsFrame(frame)) continue;  // noise between frames
+    const auto flags = PcapngOption(body, 20 + (length + 3u) / 4 * 4, 2);
+    const std::uint32_t direction = flags && flags->size() == 4 ? (*flags)[0] & 3u : 0u;
+    // Without a direction (a half-duplex line) requests and answers take turns.
+    const bool request =
+        direction == 2 || (direction == 0 && (frames.empty() || !frames.back().request));
+    frames.push_back({request, std::move(frame), static_cast<double>(timeUs), std::nullopt, where});
+  }
+  PairFrames(frames, r);
+  return r;
+}
+
 }  // namespace
 
 Recording ReadRecording(std::istream& in) {
   Recording r;
-  std::vector<TimedFrame> monitorFrames;
+  if (in.peek() == 0x0A) return ReadPcapng(in);
+  MonitorFrames monitorFrames;
   std::vector<std::pair<Bytes, std::string>> logFrames;
   std::string line, jsonText;
   int number = 0, jsonStart = 0;
@@ -214,18 +331,14 @@ Recording ReadRecording(std::istream& in) {
       if (j.is_discarded()) continue;
       const std::string at = "line " + std::to_string(jsonStart);
       jsonText.clear();
-      if (auto f = MonitorFrame(j, at)) {
-        monitorFrames.push_back(*f);
-      } else {
-        TakeExchanges(j, at, r);
-      }
+      if (!TakeMonitorFrame(j, at, monitorFrames, r)) TakeExchanges(j, at, r);
       continue;
     }
     for (Bytes& f : FramesIn(line)) logFrames.emplace_back(std::move(f), where);
   }
   if (!jsonText.empty())
     r.unusable.push_back("line " + std::to_string(jsonStart) + ": JSON that does not end");
-  PairFrames(monitorFrames, r);
+  PairMonitorFrames(monitorFrames, r);
   TakeLogFrames(logFrames, r);
   return r;
 }
