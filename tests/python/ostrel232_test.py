@@ -13,6 +13,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 
 import ostrel232
@@ -145,6 +146,28 @@ class ExchangeTest(WithSimulatedReader):
             ostrel232.io(0x01, 0x40, b"\xab")
         self.assertEqual(raised.exception.request[3:5], b"\x40\xab")
         self.assertEqual(raised.exception.received, b"")
+
+    def test_two_threads_share_the_library_one_exchange_at_a_time(self):
+        # ctypes lets go of the interpreter's lock during each call, so the
+        # threads do reach the library together unless the module keeps them
+        # apart; each answer must then be the thread's own, with the frames
+        # of its own exchange.
+        cases = {0x10: b"\x12\x34", 0x72: b"\xfe\xfd\xff"}
+        wrong = []
+
+        def exchanges(command, data):
+            for _ in range(25):
+                answer = ostrel232.io(0x01, command)
+                if (answer.result is not Result.OK or answer.data != data
+                        or answer.request[3] != command or answer.received[2] != answer.request[2]):
+                    wrong.append((hex(command), answer))
+
+        threads = [threading.Thread(target=exchanges, args=case) for case in cases.items()]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        self.assertEqual(wrong, [])
 
     def test_arguments_that_are_not_bytes_are_refused_before_the_library(self):
         before = ostrel232.last_request()
