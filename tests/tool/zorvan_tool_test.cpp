@@ -12,6 +12,7 @@
 
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <thread>
 
 #include "network_namespace.h"
@@ -19,6 +20,7 @@
 #include "store_fixture.h"
 #include "text_codec.h"
 #include "tool_process.h"
+#include "zorvan_json.h"
 
 using nlohmann::json;
 using testing_support::ProcessResult;
@@ -70,9 +72,22 @@ class ZorvanTool : public testing_support::StoreTest {
     return std::make_unique<Simulator>(args);
   }
 
-  static ProcessResult Zorvan(const std::vector<std::string>& args) {
-    return testing_support::RunProcess(ZORVAN_PATH, args);
+  // Every run's JSON is checked against the schema of docs/ when the test
+  // ends.
+  ProcessResult RunZorvan(const std::vector<std::string>& args,
+                          const std::function<void()>& inChild = {},
+                          const std::function<void(pid_t)>& afterStart = {}) {
+    ProcessResult r = testing_support::RunProcess(ZORVAN_PATH, args, inChild, afterStart);
+    const std::string kind = testing_support::ZorvanJsonKind(args);
+    if (!kind.empty() && r.status >= 0 && r.status != 2) jsonCheck_.Add(kind, r.out);
+    return r;
   }
+
+  ProcessResult Zorvan(const std::vector<std::string>& args) { return RunZorvan(args); }
+
+  void TearDown() override { EXPECT_EQ(jsonCheck_.Failures(), ""); }
+
+  testing_support::ZorvanJsonCheck jsonCheck_;
 
   static json JsonOf(const ProcessResult& r) {
     try {
@@ -169,7 +184,11 @@ TEST_F(ZorvanTool, MistakesAreSaidClearlyAndSendNothing) {
       {{"repeat", "01", "10"}, "--count N or --for DURATION"},
       {{"repeat", "--for", "soon", "01", "10"}, "--for wants a duration"},
       {{"scan", "--no-address", "10"}, "a scan needs it"},
-      {{"frobnicate"}, "subcommand"},
+      {{"frobnicate"}, "unknown subcommand \"frobnicate\"; the subcommands are io, scan"},
+      {{"--lang", "en", "sacn", "10"}, "unknown subcommand \"sacn\""},
+      {{"catalogue", "lst"}, "unknown subcommand \"lst\"; the subcommands of catalogue are list"},
+      {{}, "a subcommand is required: io, scan"},
+      {{"io", "--bogus", "01", "10"}, "--bogus"},
       {{"io", "01", "77", std::string(255 * 2, 'A')}, "at most 254 data bytes"},
       // An empty path (an unset variable) must not fall back to the port map.
       {{"io", "--device", "", "01", "10"}, "--device wants the path"},
@@ -183,9 +202,40 @@ TEST_F(ZorvanTool, MistakesAreSaidClearlyAndSendNothing) {
   };
   for (const auto& c : cases) {
     const ProcessResult r = Zorvan(c.args);
-    EXPECT_EQ(r.status, 2) << c.args[0] << " " << r.err;
+    EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    // Every line a script's log gets says whose it is.
+    std::istringstream lines(r.err);
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_EQ(line.rfind("zorvan: ", 0), 0u) << r.err;
+    }
   }
+}
+
+// What users of Unix tools look for first: the version, short forms of the
+// common options.
+TEST_F(ZorvanTool, TellsItsVersionAndTakesShortOptions) {
+  for (const auto& args : {std::vector<std::string>{"--version"}, {"-V"}, {"-V", "io", "01"}}) {
+    const ProcessResult r = Zorvan(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "zorvan " ZORVAN_VERSION "\n");
+  }
+  for (const auto& args : {std::vector<std::string>{"--json", "--version"}, {"-V", "-j"}}) {
+    const ProcessResult r = Zorvan(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(JsonOf(r), (json{{"program", "zorvan"}, {"version", ZORVAN_VERSION}}));
+  }
+
+  const auto reader = Reader();
+  const json longForm = JsonOf(Zorvan({"--json", "repeat", "--com", "5", "--timeout", "300",
+                                       "--count", "3", "--raw", "--baud", "19200", "01", "20"}));
+  const json shortForm = JsonOf(
+      Zorvan({"-j", "repeat", "-c", "5", "-t", "300", "-n", "3", "-r", "-b", "19200", "01", "20"}));
+  EXPECT_EQ(longForm["results"], shortForm["results"]);
+  EXPECT_EQ(shortForm["results"]["02"]["count"], 3);  // --raw: the reader's NACK2
+  const json settings = JsonOf(Zorvan({"-j", "settings", "-d", "/dev/null", "-b", "300"}));
+  EXPECT_EQ(settings["device"]["value"], "/dev/null");
+  EXPECT_EQ(settings["baud"]["value"], "300");
 }
 
 TEST_F(ZorvanTool, PortFailuresSayWhy) {
@@ -234,8 +284,7 @@ TEST_F(ZorvanTool, APortAnotherProgramHoldsNamesIt) {
   ASSERT_GE(held, 0);
   ASSERT_EQ(ioctl(held, TIOCEXCL), 0);
   ASSERT_EQ(flock(held, LOCK_EX), 0);
-  const ProcessResult r = testing_support::RunProcess(
-      ZORVAN_PATH, {"io", "--device", where, "01", "10"}, AsUserWithoutRoot);
+  const ProcessResult r = RunZorvan({"io", "--device", where, "01", "10"}, AsUserWithoutRoot);
   ioctl(held, TIOCNXCL);
   close(held);
   EXPECT_EQ(r.status, 4) << r.err;
@@ -254,11 +303,10 @@ TEST_F(ZorvanTool, APortTheUserMayNotOpenSaysHowToGetTheRight) {
   chmod(dir.Path().c_str(), 0755);
   chmod(dir.File("locks").c_str(), 0777);
   chmod(MachineStore().c_str(), 0644);
-  const ProcessResult r =
-      testing_support::RunProcess(ZORVAN_PATH, {"io", "--device", where, "01", "10"}, [] {
-        const passwd* nobody = getpwnam("nobody");
-        if (!nobody || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) _exit(99);
-      });
+  const ProcessResult r = RunZorvan({"io", "--device", where, "01", "10"}, [] {
+    const passwd* nobody = getpwnam("nobody");
+    if (!nobody || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) _exit(99);
+  });
   EXPECT_EQ(r.status, 4) << r.out << r.err;
   EXPECT_NE(r.out.find("Нет права открыть " + where), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("sudo chgrp dialout"), std::string::npos) << r.out;
@@ -323,8 +371,8 @@ TEST_F(ZorvanTool, AScanOnATerminalShowsItsProgress) {
   ASSERT_EQ(grantpt(terminal), 0);
   ASSERT_EQ(unlockpt(terminal), 0);
   const std::string side = ptsname(terminal);
-  const ProcessResult r = testing_support::RunProcess(
-      ZORVAN_PATH, {"scan", "--from", "01", "--to", "03", "--timeout", "200", "10"}, [&] {
+  const ProcessResult r =
+      RunZorvan({"scan", "--from", "01", "--to", "03", "--timeout", "200", "10"}, [&] {
         const int fd = open(side.c_str(), O_RDWR | O_NOCTTY);
         dup2(fd, STDERR_FILENO);
       });
@@ -345,11 +393,10 @@ TEST_F(ZorvanTool, AScanOnATerminalShowsItsProgress) {
 TEST_F(ZorvanTool, CtrlCStopsAScanWithWhatItFound) {
   const auto reader = Reader({"--address", "01"});
   const auto started = std::chrono::steady_clock::now();
-  const ProcessResult r = testing_support::RunProcess(
-      ZORVAN_PATH, {"scan", "--timeout", "100", "10"}, {}, [](pid_t pid) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
-        kill(pid, SIGINT);
-      });
+  const ProcessResult r = RunZorvan({"scan", "--timeout", "100", "10"}, {}, [](pid_t pid) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    kill(pid, SIGINT);
+  });
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
   EXPECT_EQ(r.status, 130);
   EXPECT_NE(r.out.find("01       00"), std::string::npos) << r.out;
@@ -362,8 +409,8 @@ TEST_F(ZorvanTool, ASoakOfTenThousandCountsEveryExchange) {
   EXPECT_EQ(r.status, 0) << r.err;
   json j = JsonOf(r);
   EXPECT_EQ(j["exchanges"], 10000);
-  EXPECT_EQ(j["results"],
-            json::parse(R"({"00":{"count":10000,"text":"00 - Команда выполнена успешно."}})"));
+  EXPECT_EQ(j["results"], json::parse(R"({"00":{"count":10000,"result_name":"OK",)"
+                                      R"("text":"00 - Команда выполнена успешно."}})"));
   const json& t = j["time_ms"];
   EXPECT_LE(t["min"].get<double>(), t["median"].get<double>());
   EXPECT_LE(t["median"].get<double>(), t["p99"].get<double>());
@@ -397,8 +444,8 @@ TEST_F(ZorvanTool, TheSimulatorRefusesAScenarioItCannotRead) {
 TEST_F(ZorvanTool, ASecondCtrlCEndsAnExchangeThatWaitsLong) {
   const auto reader = Reader();
   const auto started = std::chrono::steady_clock::now();
-  const ProcessResult r = testing_support::RunProcess(
-      ZORVAN_PATH, {"repeat", "--count", "5", "--timeout", "30000", "01", "40"}, {}, [](pid_t pid) {
+  const ProcessResult r =
+      RunZorvan({"repeat", "--count", "5", "--timeout", "30000", "01", "40"}, {}, [](pid_t pid) {
         for (int i = 0; i < 2; ++i) {
           std::this_thread::sleep_for(std::chrono::milliseconds(500));
           kill(pid, SIGINT);
@@ -443,7 +490,7 @@ TEST_F(ZorvanTool, OutputThatCannotBeWrittenIsNoSuccess) {
       {"catalogue", "export", "-"},
   };
   for (const auto& args : runs) {
-    const ProcessResult r = testing_support::RunProcess(ZORVAN_PATH, args, [] {
+    const ProcessResult r = RunZorvan(args, [] {
       const int full = open("/dev/full", O_WRONLY);
       dup2(full, STDOUT_FILENO);
     });
@@ -510,8 +557,7 @@ TEST_F(ZorvanTool, CatalogueExportsAndImportsWholeOrNotAtAll) {
       {"/dev/zero", "/dev/zero is larger than 64 MiB"},
   };
   for (const auto& c : unusable) {
-    r = testing_support::RunProcess(ZORVAN_PATH, {"catalogue", "import", c.file},
-                                    [] { alarm(20); });
+    r = RunZorvan({"catalogue", "import", c.file}, [] { alarm(20); });
     EXPECT_EQ(r.status, 3) << c.file;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
   }
@@ -581,11 +627,10 @@ TEST_F(ZorvanTool, ATcpReaderThatTakesNoConnectionEndsByTheTimeout) {
   const SilentTcpPort silent(ns, port);
   ASSERT_TRUE(silent.Ready());
   const auto started = std::chrono::steady_clock::now();
-  const ProcessResult r = testing_support::RunProcess(
-      ZORVAN_PATH,
-      {"--json", "io", "--tcp", ns.Reader() + ":" + std::to_string(port), "--timeout", "500", "01",
-       "10"},
-      [] { alarm(30); });
+  const ProcessResult r =
+      RunZorvan({"--json", "io", "--tcp", ns.Reader() + ":" + std::to_string(port), "--timeout",
+                 "500", "01", "10"},
+                [] { alarm(30); });
   const auto took = std::chrono::steady_clock::now() - started;
   EXPECT_EQ(r.status, 4) << r.out << r.err;
   EXPECT_GE(took, std::chrono::milliseconds(490));

@@ -21,15 +21,24 @@ std::string LocaleName() {
 }  // namespace
 
 // The terminal's texts are Russian; a locale of another language asks for
-// the English forms. The C locale says nothing of a language.
+// the English forms. The C locale says nothing of a language. Russian texts
+// need a locale that shows UTF-8: where it does not, the English ones are
+// used, and the user who asked for Russian is told so once.
 zterm::TextLanguage Common::Language() const {
   if (lang == "en") return zterm::TextLanguage::English;
-  if (lang == "ru") return zterm::TextLanguage::Russian;
   const std::string locale = LocaleName();
-  if (locale.empty() || locale == "C" || locale == "POSIX" || locale.rfind("C.", 0) == 0 ||
-      locale.rfind("ru", 0) == 0) {
-    return zterm::TextLanguage::Russian;
+  const bool neutral =
+      locale.empty() || locale == "C" || locale == "POSIX" || locale.rfind("C.", 0) == 0;
+  const bool russian = lang == "ru" || neutral || locale.rfind("ru", 0) == 0;
+  if (!russian) return zterm::TextLanguage::English;
+  if (os::LocaleShowsUtf8()) return zterm::TextLanguage::Russian;
+  static bool told = false;
+  if (!told && !neutral) {
+    std::cerr << "zorvan: warning: the locale " << (locale.empty() ? "C" : locale)
+              << " cannot show the Russian texts (its characters are not UTF-8); the English "
+                 "ones are used\n";
   }
+  told = true;
   return zterm::TextLanguage::English;
 }
 

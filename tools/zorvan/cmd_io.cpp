@@ -53,7 +53,7 @@ void AddIoCommand(CLI::App& app, Common& common) {
       "  zorvan io 01 Настройки Запись 12 34\n"
       "  zorvan io --tcp 10.77.0.2:5001 --json 01 20 01\n");
   AddConnectionOptions(*io, o->connection);
-  io->add_flag("--raw", o->raw, "send the codes as given, without the catalogue's checks");
+  io->add_flag("-r,--raw", o->raw, "send the codes as given, without the catalogue's checks");
   io->add_option("words", o->words, "ADDRESS COMMAND [FUNCTION] [DATA...]")->required();
   io->callback([o, &common] { common.status = RunIo(*o, common); });
 }

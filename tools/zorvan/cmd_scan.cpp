@@ -182,7 +182,7 @@ void AddScanCommand(CLI::App& app, Common& common) {
   AddConnectionOptions(*scan, o->connection);
   scan->add_option("--from", o->from, "first address (hex, default 01)");
   scan->add_option("--to", o->to, "last address (hex, default FC)");
-  scan->add_flag("--raw", o->raw, "send the codes as given, without the catalogue's checks");
+  scan->add_flag("-r,--raw", o->raw, "send the codes as given, without the catalogue's checks");
   scan->add_option("words", o->words, "COMMAND [FUNCTION] [DATA...]")->required();
   scan->callback([o, &common] { common.status = RunScan(*o, common); });
 }

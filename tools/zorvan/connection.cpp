@@ -88,17 +88,17 @@ void ResolveNetwork(const ConnectionOptions& o, const zterm::TComCfg& cfg, Conne
 void AddConnectionOptions(CLI::App& cmd, ConnectionOptions& o) {
   auto& g = o.given;
   const char* group = "Connection (what is not given comes from the terminal's stored settings)";
-  g.com = cmd.add_option("--com", o.com, "serial port number N (COM<N> through the port map)")
+  g.com = cmd.add_option("-c,--com", o.com, "serial port number N (COM<N> through the port map)")
               ->check(CLI::Range(1, 255))
               ->group(group);
-  g.device =
-      cmd.add_option("--device", o.device, "this serial device, for this run only (links nothing)")
-          ->group(group);
+  g.device = cmd.add_option("-d,--device", o.device,
+                            "this serial device, for this run only (links nothing)")
+                 ->group(group);
   g.tcp = cmd.add_option("--tcp", o.tcp, "a reader over TCP at HOST:PORT")->group(group);
   g.udp = cmd.add_option("--udp", o.udp, "a reader over UDP at HOST:PORT")->group(group);
   g.tcp->excludes(g.udp)->excludes(g.com)->excludes(g.device);
   g.udp->excludes(g.com)->excludes(g.device);
-  g.baud = cmd.add_option("--baud", o.baud, "serial line speed in bits per second")
+  g.baud = cmd.add_option("-b,--baud", o.baud, "serial line speed in bits per second")
                ->check(CLI::Range(1u, 4000000u))
                ->group(group);
   g.check = cmd.add_option("--check", o.check, "frame checksum: none, sum, crc16 or fcs")
@@ -109,7 +109,7 @@ void AddConnectionOptions(CLI::App& cmd, ConnectionOptions& o) {
   g.addressByte = cmd.add_flag("--address-byte", o.addressByte, "frames carry the address byte")
                       ->excludes(g.noAddress)
                       ->group(group);
-  g.readTimeout = cmd.add_option("--timeout", o.readTimeout,
+  g.readTimeout = cmd.add_option("-t,--timeout", o.readTimeout,
                                  "ms to wait for the whole answer (ReadTotalTimeout)")
                       ->group(group);
   g.nextByteTimeout = cmd.add_option("--byte-timeout", o.nextByteTimeout,

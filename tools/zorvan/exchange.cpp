@@ -102,6 +102,7 @@ nlohmann::json ExchangeJson(const Exchange& e, zterm::TextLanguage language) {
   j["data_sent"] = zterm::StrToHex(e.request.data);
   j["result"] = e.result;
   j["result_hex"] = Hex(e.result);
+  j["result_name"] = ResultName(e.result);
   j["text"] = zterm::ResultText(e.result, language);
   j["outcome"] = Outcome(e.result);
   j["exit_status"] = StatusOfResult(e.result);

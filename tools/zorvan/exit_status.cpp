@@ -28,6 +28,40 @@ ExitStatus StatusOfResult(std::uint8_t result) {
   }
 }
 
+std::string ResultName(std::uint8_t result) {
+  switch (result) {
+    case Z_OK:
+      return "OK";
+    case 0x55:
+      return "ACK";
+    case Z_ERR_PORT_LOCK:
+      return "ERR_PORT_LOCK";
+    case Z_ERR_SEQUENCE:
+      return "ERR_SEQUENCE";
+    case Z_ERR_CHECKSUM:
+      return "ERR_CHECKSUM";
+    case Z_ERR_FRAME:
+      return "ERR_FRAME";
+    case Z_ERR_NOT_SET:
+      return "ERR_NOT_SET";
+    case Z_ERR_PORT_BUSY:
+      return "ERR_PORT_BUSY";
+    case Z_ERR_RECEIVE:
+      return "ERR_RECEIVE";
+    case Z_ERR_SEND:
+      return "ERR_SEND";
+    case Z_ERR_OPEN:
+      return "ERR_OPEN";
+    case Z_ERR_TIMEOUT:
+      return "ERR_TIMEOUT";
+    default:
+      break;
+  }
+  if (result >= 1 && result <= 5) return "NACK" + std::to_string(result);
+  const char* digits = "0123456789ABCDEF";
+  return std::string("STATUS_") + digits[result >> 4] + digits[result & 15];
+}
+
 const char kExitStatusHelp[] = R"(Exit status:
   0    result 00: the command succeeded (scan: some address answered)
   1    the reader answered with a status byte (NACK1..NACK5, ACK or another)

@@ -25,6 +25,10 @@ enum ExitStatus : int {
 // The exit status for a result code of Z_IO.
 ExitStatus StatusOfResult(std::uint8_t result);
 
+// The result code's name, as the Python module names it (OK, NACK2,
+// ERR_TIMEOUT); a status byte without a name is STATUS_ and its hex code.
+std::string ResultName(std::uint8_t result);
+
 // A failure that ends the command with a message and an exit status.
 class Failure : public std::runtime_error {
  public:

@@ -13,6 +13,14 @@ namespace zorvan::os {
 // --help.
 extern const char kSettingsHelp[];
 
+// Takes the user's locale for everything but numbers, whose form stays the
+// one scripts and options use ("1.5", not "1,5"), as the terminal does.
+void UseUserLocale();
+
+// True when the locale's characters are UTF-8, so that the Russian texts
+// show as such.
+bool LocaleShowsUtf8();
+
 // The command line as UTF-8, the program's name first.
 std::vector<std::string> Arguments(int argc, char** argv);
 
@@ -47,5 +55,12 @@ bool StandardErrorIsTerminal();
 // Why the library could not open path as its exchange log, as far as the
 // file and its folder tell; empty when they tell nothing.
 std::string WhyLogCannotOpen(const std::string& path);
+
+// The size of the regular file at path; nothing for anything else.
+std::optional<std::uint64_t> RegularFileSize(const std::string& path);
+
+// True when path is a device that refuses every write (/dev/full), which
+// a log there loses whole.
+bool DeviceRefusesWrites(const std::string& path);
 
 }  // namespace zorvan::os

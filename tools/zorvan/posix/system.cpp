@@ -2,14 +2,17 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <langinfo.h>
 #include <netdb.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -33,6 +36,13 @@ the terminal's too. COM<N> is the device the link com<N> names in the port
 map ($ZORVAN_PORTS_DIR, ~/.config/zorvan/ports, /etc/zorvan/ports), else
 /dev/ttyS<N-1>; --device PATH uses PATH for this run without linking it.
 )";
+
+void UseUserLocale() {
+  std::setlocale(LC_ALL, "");
+  std::setlocale(LC_NUMERIC, "C");
+}
+
+bool LocaleShowsUtf8() { return std::string(nl_langinfo(CODESET)) == "UTF-8"; }
 
 // Linux hands the program its arguments and streams as the bytes they are.
 std::vector<std::string> Arguments(int argc, char** argv) { return {argv, argv + argc}; }
@@ -105,6 +115,29 @@ std::string WhyLogCannotOpen(const std::string& path) {
   const bool taken = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
   ::close(fd);
   return taken ? "another program writes its exchange log to it" : "";
+}
+
+std::optional<std::uint64_t> RegularFileSize(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+// One byte written is lost by the kernel's sinks that take writes and
+// refused by the one that refuses them (/dev/full); no other device is
+// opened, since opening one can act on it (a serial line raises DTR).
+bool DeviceRefusesWrites(const std::string& path) {
+  struct stat st {};
+  constexpr unsigned kMemoryDevices = 1;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode) ||
+      major(st.st_rdev) != kMemoryDevices) {
+    return false;
+  }
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return true;
+  const bool refused = ::write(fd, "", 1) != 1;
+  ::close(fd);
+  return refused;
 }
 
 }  // namespace zorvan::os

@@ -188,6 +188,12 @@ std::vector<std::string> Arguments(int argc, char** argv) {
 // Binary, not text mode: a catalogue file read from standard input may be
 // UTF-16, which text mode would cut at a 1A byte and whose line ends it
 // would change; lines end in LF as on Linux.
+// The library takes the dates' forms from the user's settings of Windows,
+// not from the C runtime's locale, and the console shows UTF-16.
+void UseUserLocale() {}
+
+bool LocaleShowsUtf8() { return true; }
+
 void UseStandardStreams() {
   std::fflush(stdout);
   std::fflush(stderr);
@@ -301,5 +307,18 @@ std::string WhyLogCannotOpen(const std::string& path) {
              ? "another program writes its exchange log to it"
              : "";
 }
+
+std::optional<std::uint64_t> RegularFileSize(const std::string& path) {
+  const std::wstring wide = Wide(path.data(), static_cast<int>(path.size()));
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!::GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data) ||
+      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return std::nullopt;
+  }
+  return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+// Windows has no device that refuses every write; NUL takes them all.
+bool DeviceRefusesWrites(const std::string&) { return false; }
 
 }  // namespace zorvan::os
