@@ -7,6 +7,7 @@
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
@@ -429,6 +430,142 @@ TEST_F(ZorvanTool, ASoakOfTenThousandCountsEveryExchange) {
     if (line.find("> FD 01 ") != std::string::npos) ++requests;
   }
   EXPECT_EQ(requests, 3) << ReadFile(log);
+}
+
+// A soak on a port that cannot be had ends at once with the reason, not
+// after millions of failed attempts; with a pause asked for it waits the
+// pause out between attempts.
+TEST_F(ZorvanTool, ASoakOnAPortThatFailsEndsWithTheReasonOrWaitsBetweenAttempts) {
+  auto started = std::chrono::steady_clock::now();
+  ProcessResult r = Zorvan({"--json", "repeat", "--for", "5s", "--com", "200", "01", "10"});
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+  EXPECT_EQ(r.status, 4) << r.err;
+  json j = JsonOf(r);
+  EXPECT_EQ(j["exchanges"], 1);
+  EXPECT_EQ(j["stopped_by"]["result_name"], "ERR_OPEN");
+  EXPECT_NE(j["stopped_by"].value("why", "").find("/dev/ttyS199"), std::string::npos) << r.out;
+  r = Zorvan({"repeat", "--count", "1000", "--com", "200", "01", "10"});
+  EXPECT_NE(r.out.find("stopped after exchange 1: FE"), std::string::npos) << r.out;
+
+  started = std::chrono::steady_clock::now();
+  r = Zorvan(
+      {"--json", "repeat", "--for", "1s", "--interval", "200ms", "--com", "200", "01", "10"});
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(r.status, 8);
+  j = JsonOf(r);
+  EXPECT_EQ(j["stopped_by"], nullptr);
+  EXPECT_EQ(j["interval_ms"], 200.0);
+  EXPECT_GE(j["exchanges"].get<int>(), 3);
+  EXPECT_LE(j["exchanges"].get<int>(), 6);
+  EXPECT_GE(took, std::chrono::milliseconds(900));
+}
+
+// One JSON object per exchange as it ends, then the report.
+TEST_F(ZorvanTool, ASoakPrintsJsonLinesOnRequest) {
+  const auto reader = Reader();
+  const ProcessResult r =
+      Zorvan({"repeat", "--json-lines", "-n", "3", "-i", "10ms", "--timeout", "50", "01", "10"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::istringstream lines(r.out);
+  std::vector<json> objects;
+  for (std::string line; std::getline(lines, line);) objects.push_back(json::parse(line));
+  ASSERT_EQ(objects.size(), 4u) << r.out;
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(objects[static_cast<std::size_t>(i)]["index"], i + 1);
+    EXPECT_EQ(objects[static_cast<std::size_t>(i)]["data"], "12 34");
+  }
+  EXPECT_EQ(objects[3]["exchanges"], 3);
+}
+
+// The results stand, but a run whose log lost entries is no success: a
+// device that refuses every write, a file that cannot grow (a full disk,
+// here the file size limit).
+TEST_F(ZorvanTool, ALogThatLostEntriesEndsTheSoakWithStatus3) {
+  const auto reader = Reader();
+  ProcessResult r = Zorvan({"--json", "repeat", "--count", "5", "--log", "/dev/full", "01", "10"});
+  EXPECT_EQ(r.status, 3) << r.err;
+  json j = JsonOf(r);
+  EXPECT_EQ(j["results"]["00"]["count"], 5);
+  EXPECT_EQ(j["log"]["lost"], 5);
+  EXPECT_NE(r.err.find("zorvan: the log /dev/full lost the entries of 5 of 5 exchanges"),
+            std::string::npos)
+      << r.err;
+
+  const std::string log = dir.File("full.log");
+  r = RunZorvan({"--json", "repeat", "--count", "50", "--log", log, "01", "10"}, [] {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{200, 200};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  });
+  EXPECT_EQ(r.status, 3) << r.err;
+  j = JsonOf(r);
+  EXPECT_EQ(j["results"]["00"]["count"], 50);
+  EXPECT_GE(j["log"]["lost"].get<int>(), 40);
+  EXPECT_LT(j["log"]["lost"].get<int>(), 50);
+
+  r = Zorvan({"--json", "repeat", "--count", "5", "--log", dir.File("fine.log"), "01", "10"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(JsonOf(r)["log"]["lost"], 0);
+  EXPECT_EQ(Zorvan({"repeat", "--count", "2", "--log", "/dev/null", "01", "10"}).status, 0);
+}
+
+// A terminal's far side for the tool to use as its device: what the tool
+// sends there can be read here.
+class LineOfTheTest {
+ public:
+  LineOfTheTest() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0) device_ = ptsname(master_);
+  }
+  ~LineOfTheTest() { close(master_); }
+  LineOfTheTest(const LineOfTheTest&) = delete;
+  LineOfTheTest& operator=(const LineOfTheTest&) = delete;
+  const std::string& Device() const { return device_; }
+  std::string Received() const {
+    std::string got;
+    char buf[256];
+    for (ssize_t n; (n = read(master_, buf, sizeof buf)) > 0;) got.append(buf, std::size_t(n));
+    return got;
+  }
+
+ private:
+  int master_ = -1;
+  std::string device_;
+};
+
+// A store that cannot be parsed would leave the port, the speed and the
+// checksum to the defaults: nothing the user chose. Nothing is sent.
+TEST_F(ZorvanTool, AStoreThatCannotBeReadEndsWithStatus3AndSendsNothing) {
+  const LineOfTheTest line;
+  ASSERT_FALSE(line.Device().empty());
+  std::ofstream(MachineStore(), std::ios::binary) << "this is no store\r\n[broken\r\n";
+  const std::vector<std::string> runs[] = {
+      {"io", "--device", line.Device(), "--timeout", "50", "01", "10"},
+      {"--json", "io", "--device", line.Device(), "--timeout", "50", "01", "10"},
+      {"repeat", "--count", "3", "--device", line.Device(), "--timeout", "50", "01", "10"},
+      {"scan", "--to", "03", "--device", line.Device(), "--timeout", "50", "10"},
+  };
+  for (const auto& args : runs) {
+    const ProcessResult r = Zorvan(args);
+    EXPECT_EQ(r.status, 3) << args[0] << " " << args[1] << ": " << r.out << r.err;
+    EXPECT_NE(r.err.find("zorvan: the stored settings cannot be read"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("nothing was sent"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(line.Received(), "");
+  const ProcessResult settings = Zorvan({"settings"});
+  EXPECT_EQ(settings.status, 3);
+  EXPECT_NE(settings.out.find("machine-store"), std::string::npos) << settings.out;
+
+  // The user's store holds the log settings: a log of them needs it.
+  WriteMachineStore("");
+  std::ofstream(UserStore(), std::ios::binary) << "[broken\r\n";
+  const ProcessResult logged = Zorvan({"repeat", "--count", "1", "--device", line.Device(), "--log",
+                                       dir.File("x.log"), "01", "10"});
+  EXPECT_EQ(logged.status, 3) << logged.err;
+  EXPECT_NE(logged.err.find("the stored log settings cannot be read"), std::string::npos)
+      << logged.err;
+  EXPECT_EQ(line.Received(), "");
 }
 
 TEST_F(ZorvanTool, TheSimulatorRefusesAScenarioItCannotRead) {

@@ -26,9 +26,11 @@ void AddRepeatCommand(CLI::App& app, Common& common);
 void AddCatalogueCommand(CLI::App& app, Common& common);
 void AddSettingsCommand(CLI::App& app, Common& common);
 
-// Says on standard error when the stored settings cannot be read, so that
-// defaults used in their place do not pass unnoticed.
-void WarnAboutStore();
+// Ends the run with status 3 when the machine's stored settings cannot be
+// read: an exchange with defaults in their place would reach another port,
+// at another speed, than the user chose. The user's store holds only the
+// log settings, which only a log needs (withLog).
+void RequireReadableStore(bool withLog);
 
 // A line on standard error that is rewritten in place, only when standard
 // error is a terminal.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli.h"
+#include "exit_status.h"
 #include "registry.h"
 #include "system.h"
 
@@ -42,11 +43,16 @@ zterm::TextLanguage Common::Language() const {
   return zterm::TextLanguage::English;
 }
 
-void WarnAboutStore() {
-  for (zterm::RootKey root : {zterm::RootKey::LocalMachine, zterm::RootKey::CurrentUser}) {
+void RequireReadableStore(bool withLog) {
+  using zterm::RootKey;
+  for (RootKey root : {RootKey::LocalMachine, RootKey::CurrentUser}) {
+    if (root == RootKey::CurrentUser && !withLog) continue;
     if (const auto problem = zterm::SystemRegistry().Problem(root)) {
-      std::cerr << "zorvan: warning: the stored settings cannot be read (" << *problem
-                << "); defaults are used in their place\n";
+      throw Failure(kExitStore, std::string("the stored ") +
+                                    (root == RootKey::LocalMachine ? "settings" : "log settings") +
+                                    " cannot be read (" + *problem +
+                                    "); nothing was sent: mend or remove " +
+                                    zterm::StoreFile(root));
     }
   }
 }

@@ -17,7 +17,7 @@ struct IoOptions {
 };
 
 int RunIo(const IoOptions& o, const Common& common) {
-  WarnAboutStore();
+  RequireReadableStore(false);
   const Connection connection = Resolve(o.connection);
   if (o.words.size() < 2) throw Failure(kExitUsage, "io wants ADDRESS COMMAND [DATA...]");
   const std::uint8_t address = HexByte(o.words[0], "the address");

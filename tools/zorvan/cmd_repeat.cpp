@@ -262,7 +262,7 @@ void PrintText(const SoakReport& r, const Connection& connection, const Common& 
 }
 
 int RunRepeat(const RepeatOptions& o, const Common& common, bool counted) {
-  WarnAboutStore();
+  RequireReadableStore(!o.log.empty());
   const Connection connection = Resolve(o.connection);
   if (o.words.size() < 2) throw Failure(kExitUsage, "repeat wants ADDRESS COMMAND [DATA...]");
   SoakPlan plan;

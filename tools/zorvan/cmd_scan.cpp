@@ -138,7 +138,7 @@ void PrintJson(const ScanReport& r, std::uint8_t from, std::uint8_t to, const Co
 }
 
 int RunScan(const ScanOptions& o, const Common& common) {
-  WarnAboutStore();
+  RequireReadableStore(false);
   const Connection connection = Resolve(o.connection);
   if (connection.protocol.DisableAddress) {
     throw Failure(kExitUsage,

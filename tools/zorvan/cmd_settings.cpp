@@ -5,6 +5,7 @@
 #include "cli.h"
 #include "connection.h"
 #include "exchange.h"
+#include "exit_status.h"
 #include "registry.h"
 
 namespace zorvan {
@@ -13,17 +14,24 @@ namespace {
 int Show(const ConnectionOptions& options, const Common& common) {
   const Connection c = Resolve(options);
   std::vector<Setting> rows = c.settings;
+  // The table is shown all the same: it tells what the defaults would be.
+  int status = kExitOk;
   for (zterm::RootKey root : {zterm::RootKey::LocalMachine, zterm::RootKey::CurrentUser}) {
     const bool machine = root == zterm::RootKey::LocalMachine;
     const auto problem = zterm::SystemRegistry().Problem(root);
     rows.push_back({machine ? "machine-store" : "user-store", zterm::StoreFile(root),
                     problem ? "cannot be read: " + *problem : "readable"});
+    if (problem) {
+      std::cerr << "zorvan: the stored settings in " << zterm::StoreFile(root)
+                << " cannot be read (" << *problem << "); an exchange refuses to run\n";
+      status = kExitStore;
+    }
   }
   if (common.json) {
     nlohmann::json j = nlohmann::json::object();
     for (const Setting& s : rows) j[s.name] = {{"value", s.value}, {"source", s.source}};
     std::cout << JsonText(j) << "\n";
-    return 0;
+    return status;
   }
   std::size_t width = 0;
   for (const Setting& s : rows) width = std::max(width, s.name.size());
@@ -31,7 +39,7 @@ int Show(const ConnectionOptions& options, const Common& common) {
     std::cout << s.name << std::string(width + 2 - s.name.size(), ' ') << s.value << "  ("
               << s.source << ")\n";
   }
-  return 0;
+  return status;
 }
 
 }  // namespace
