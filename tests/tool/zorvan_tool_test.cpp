@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -521,6 +522,9 @@ class LineOfTheTest {
   LineOfTheTest(const LineOfTheTest&) = delete;
   LineOfTheTest& operator=(const LineOfTheTest&) = delete;
   const std::string& Device() const { return device_; }
+  void Send(const std::string& bytes) const {
+    [[maybe_unused]] const ssize_t n = write(master_, bytes.data(), bytes.size());
+  }
   std::string Received() const {
     std::string got;
     char buf[256];
@@ -566,6 +570,62 @@ TEST_F(ZorvanTool, AStoreThatCannotBeReadEndsWithStatus3AndSendsNothing) {
   EXPECT_NE(logged.err.find("the stored log settings cannot be read"), std::string::npos)
       << logged.err;
   EXPECT_EQ(line.Received(), "");
+}
+
+// A two-wire RS-485 adapter hears its own request: a line that gives back
+// every byte sent, with no reader on it.
+class EchoingLine {
+ public:
+  EchoingLine() : echo_([this] { Echo(); }) {}
+  ~EchoingLine() {
+    stop_ = true;
+    echo_.join();
+  }
+  EchoingLine(const EchoingLine&) = delete;
+  EchoingLine& operator=(const EchoingLine&) = delete;
+  const std::string& Device() const { return line_.Device(); }
+
+ private:
+  void Echo() {
+    while (!stop_) {
+      const std::string got = line_.Received();
+      if (got.empty()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      } else {
+        line_.Send(got);
+      }
+    }
+  }
+
+  LineOfTheTest line_;
+  std::atomic<bool> stop_{false};
+  std::thread echo_;
+};
+
+// An answer carries the address 00, so a request to 00 on an echoing line
+// "answers" itself: such an address is refused, or sent with --raw and a
+// warning, and the echo is then still no reader.
+TEST_F(ZorvanTool, AddressesNoReaderHasAreRefusedWithoutRaw) {
+  const EchoingLine line;
+  const std::vector<std::string> refused[] = {
+      {"io", "--device", line.Device(), "00", "30", "11", "22"},
+      {"io", "--device", line.Device(), "FD", "10"},
+      {"repeat", "-n", "2", "--device", line.Device(), "FF", "10"},
+      {"scan", "--from", "00", "--to", "02", "--device", line.Device(), "10"},
+  };
+  for (const auto& args : refused) {
+    const ProcessResult r = Zorvan(args);
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    EXPECT_NE(r.err.find("is no reader's (readers have 01..FC"), std::string::npos) << r.err;
+  }
+  const ProcessResult raw = Zorvan(
+      {"--json", "io", "--raw", "--device", line.Device(), "--timeout", "100", "00", "30", "11"});
+  EXPECT_NE(raw.err.find("zorvan: warning: the address 00 is no reader's"), std::string::npos)
+      << raw.err;
+  const json j = JsonOf(raw);
+  EXPECT_EQ(j["request_frame"].get<std::string>().rfind("FD 00 ", 0), 0u) << raw.out;
+  // The echo arrives: the request is what came back.
+  EXPECT_EQ(j["answer_frame"], j["request_frame"]) << raw.out;
 }
 
 TEST_F(ZorvanTool, TheSimulatorRefusesAScenarioItCannotRead) {

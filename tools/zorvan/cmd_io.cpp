@@ -20,7 +20,7 @@ int RunIo(const IoOptions& o, const Common& common) {
   RequireReadableStore(false);
   const Connection connection = Resolve(o.connection);
   if (o.words.size() < 2) throw Failure(kExitUsage, "io wants ADDRESS COMMAND [DATA...]");
-  const std::uint8_t address = HexByte(o.words[0], "the address");
+  const std::uint8_t address = ReaderAddress(o.words[0], "the address", o.raw);
   const Request request =
       ComposeRequest(std::vector<std::string>(o.words.begin() + 1, o.words.end()), o.raw);
   const auto map = UseConnection(connection);

@@ -266,7 +266,7 @@ int RunRepeat(const RepeatOptions& o, const Common& common, bool counted) {
   const Connection connection = Resolve(o.connection);
   if (o.words.size() < 2) throw Failure(kExitUsage, "repeat wants ADDRESS COMMAND [DATA...]");
   SoakPlan plan;
-  plan.address = HexByte(o.words[0], "the address");
+  plan.address = ReaderAddress(o.words[0], "the address", o.raw);
   plan.request =
       ComposeRequest(std::vector<std::string>(o.words.begin() + 1, o.words.end()), o.raw);
   plan.count = o.count;

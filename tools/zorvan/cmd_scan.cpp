@@ -145,7 +145,8 @@ int RunScan(const ScanOptions& o, const Common& common) {
                   "frames without the address byte reach every reader alike: a scan needs it "
                   "(--address-byte)");
   }
-  const std::uint8_t from = HexByte(o.from, "--from"), to = HexByte(o.to, "--to");
+  const std::uint8_t from = ReaderAddress(o.from, "--from", o.raw);
+  const std::uint8_t to = ReaderAddress(o.to, "--to", o.raw);
   if (to < from) throw Failure(kExitUsage, "--to is below --from");
   const Request request = ComposeRequest(o.words, o.raw);
   const auto map = UseConnection(connection);

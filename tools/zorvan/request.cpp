@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iostream>
 
 #include "catalogue_file.h"
 #include "exit_status.h"
@@ -94,6 +95,22 @@ zterm::Bytes HexBytes(const std::string& text, const std::string& what) {
 std::uint8_t HexByte(const std::string& text, const std::string& what) {
   if (!IsCode(text)) Usage(what + " wants one byte as hex (00..FF), not \"" + text + "\"");
   return HexBytes(text, what)[0];
+}
+
+std::uint8_t ReaderAddress(const std::string& text, const std::string& what, bool raw) {
+  const std::uint8_t address = HexByte(text, what);
+  if (address >= 0x01 && address <= 0xFC) return address;
+  const std::string why = address == 0 ? "00 is the address every answer carries: on a line that "
+                                         "echoes, the request would answer itself"
+                                       : zterm::StrToHex({address}) +
+                                             " is a byte of the frame itself (FD..FF)";
+  if (!raw) {
+    Usage(what + " " + zterm::StrToHex({address}) + " is no reader's (readers have 01..FC; " +
+          why + "); --raw sends it all the same");
+  }
+  std::cerr << "zorvan: warning: " << what << " " << zterm::StrToHex({address})
+            << " is no reader's (" << why << ")\n";
+  return address;
 }
 
 Request ComposeRequest(const std::vector<std::string>& words, bool raw) {

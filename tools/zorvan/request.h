@@ -25,6 +25,12 @@ zterm::Bytes HexBytes(const std::string& text, const std::string& what);
 // One byte given as one or two hex digits.
 std::uint8_t HexByte(const std::string& text, const std::string& what);
 
+// A reader's address: 01..FC, as the terminal offers them. 00 is the
+// address every answer carries, so on a line that echoes (a two-wire RS-485
+// adapter) a request to 00 would answer itself; FD..FF are the frame's own
+// bytes. Those are sent only with raw, and with a warning.
+std::uint8_t ReaderAddress(const std::string& text, const std::string& what, bool raw);
+
 // COMMAND [FUNCTION] [DATA...]: a command by code or catalogue name; for a
 // command of the catalogue with functions, a function by code or name; the
 // parameter bytes counted against ParamLen as the terminal does. A code
