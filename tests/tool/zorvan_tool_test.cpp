@@ -366,6 +366,29 @@ TEST_F(ZorvanTool, AScanListsALateAnswerUnderTheAddressItBelongsTo) {
   }
 }
 
+// Five readers all slower than the timeout: each late answer ends a later
+// exchange, whose own answer is then still on the way. Exactly the five
+// are listed, each late, with its own data; none of the empty addresses.
+TEST_F(ZorvanTool, AScanOfABusOfSlowReadersListsExactlyThoseReaders) {
+  const auto reader = Reader({"--address", "01-05", "--fault", "delay=150"});
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    const ProcessResult r = Zorvan({"--json", "scan", "--timeout", "100", "--to", "08", "10"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const json j = JsonOf(r);
+    std::vector<std::string> found;
+    for (const json& e : j["answered"]) {
+      found.push_back(e["address"]);
+      EXPECT_TRUE(e["late"].get<bool>()) << e;
+      EXPECT_EQ(e["result_hex"], "00") << e;
+      EXPECT_EQ(e["data"], "12 34") << e;
+      EXPECT_GE(e["time_ms"].get<double>(), 140.0) << e;
+    }
+    EXPECT_EQ(found, (std::vector<std::string>{"01", "02", "03", "04", "05"})) << r.out;
+    EXPECT_EQ(j["probed"], 8);
+  }
+}
+
 TEST_F(ZorvanTool, AScanOnATerminalShowsItsProgress) {
   const auto reader = Reader({"--address", "02"});
   const int terminal = posix_openpt(O_RDWR | O_NOCTTY);

@@ -1,6 +1,8 @@
 #include <CLI/CLI.hpp>
 #include <chrono>
 #include <iostream>
+#include <map>
+#include <set>
 
 #include "cli.h"
 #include "connection.h"
@@ -27,78 +29,191 @@ struct ScanReport {
   double seconds = 0;
 };
 
-// The reader's answer (its data or status) that came in exchange e when
-// it is a sound answer to the request of before, an exchange that timed out:
-// an answer that came after the timeout arrives in the next exchange, where
-// it ends the wait as a wrong sequence (F7).
-std::optional<zterm::DecodedAnswer> LateAnswerTo(const Exchange& before, const Exchange& e,
-                                                 const zterm::FrameRules& rules) {
-  if (before.result != Z_ERR_TIMEOUT || e.result != Z_ERR_SEQUENCE) return std::nullopt;
-  zterm::DecodedAnswer decoded = zterm::DecodeAnswer(rules, e.answerFrame, before.requestFrame);
-  if (!decoded.verdict || StatusOfResult(*decoded.verdict) > kExitReaderStatus) return std::nullopt;
-  return decoded;
-}
+using Clock = std::chrono::steady_clock;
 
-// The exchange before as the late answer made it: what the reader said, and
-// the time until its answer was there.
-Exchange Late(const Exchange& before, const Exchange& e, const zterm::DecodedAnswer& answer) {
-  Exchange late = before;
-  late.late = true;
-  late.result = *answer.verdict;
-  late.answerFrame = e.answerFrame;
-  late.ms = before.ms + e.ms;
-  late.answer.clear();
-  for (const zterm::FrameField& field : answer.fields) {
-    if (field.kind != zterm::FieldKind::Data) continue;
-    for (const zterm::WireByte& b : field.bytes) late.answer.push_back(b.value);
+// A request whose answer may still come: it timed out, or another reader's
+// late answer ended its exchange.
+struct OnTheWay {
+  std::uint8_t address;
+  zterm::Bytes requestFrame;
+  Clock::time_point sent;
+};
+
+// A scan of a bus whose readers may answer after the timeout. A late
+// answer ends a later exchange as a wrong sequence (F7); its sequence byte
+// says which request it answers, so it is listed under that request's
+// address for as long as that answer can still come. The address whose
+// exchange it ended is not asked again while its own answer is on the way:
+// that answer too arrives during a later exchange. When the sweep is done,
+// one more exchange listens for answers still on the way, and each address
+// whose own answer never came is asked once more with nothing else on the
+// way, so that a reader whose sequence is off tells itself from a late one.
+class BusScan {
+ public:
+  BusScan(const Connection& connection, const Request& request)
+      : connection_(connection),
+        request_(request),
+        rules_{!connection.protocol.DisableAddress, connection.protocol.CheckMode,
+               connection.network},
+        timeout_(connection.port.ReadTotalTimeout),
+        horizon_(std::chrono::milliseconds(
+            std::max<std::uint64_t>(3ull * timeout_, timeout_ + 500ull))) {}
+
+  ScanReport Run(std::uint8_t from, std::uint8_t to) {
+    LiveLine live;
+    const auto start = Clock::now();
+    for (unsigned a = from; a <= to && !Stopped(); ++a) {
+      live.Show("scan " + zterm::StrToHex({static_cast<std::uint8_t>(a)}) + " (" +
+                std::to_string(a - from + 1) + " of " + std::to_string(to - from + 1) + "), " +
+                std::to_string(found_.size()) + " answered");
+      ++report_.probed;
+      Sweep(static_cast<std::uint8_t>(a));
+    }
+    if (!Stopped()) Listen();
+    if (!Stopped()) AskTheCutOnesAgain();
+    report_.interrupted = os::StopRequested();
+    for (const auto& [address, e] : found_) report_.answered.push_back(e);
+    report_.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return report_;
   }
-  return late;
-}
 
-// Something answered when a frame came back, whatever it held; silence is
-// no reader. A port or line failure ends the scan: every further address
-// would fail the same way.
-//
-// A wrong sequence that is a sound answer to the address before, which had
-// timed out, may be that reader's late answer or the answer of a reader
-// here whose sequence is off by one (as the late one's is). The address is
-// asked again to tell them apart: an F7 again is this reader's own.
-ScanReport Scan(const Connection& connection, std::uint8_t from, std::uint8_t to,
-                const Request& request) {
-  ScanReport report;
-  LiveLine live;
-  const zterm::FrameRules rules{!connection.protocol.DisableAddress, connection.protocol.CheckMode,
-                                connection.network};
-  std::optional<Exchange> before;
-  const auto start = std::chrono::steady_clock::now();
-  for (unsigned a = from; a <= to; ++a) {
-    if (os::StopRequested()) {
-      report.interrupted = true;
-      break;
+ private:
+  bool Stopped() const { return os::StopRequested() || report_.stoppedBy.has_value(); }
+
+  std::uint32_t Milliseconds(Clock::duration d) const {
+    return static_cast<std::uint32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(d).count() + 1);
+  }
+
+  Exchange Ask(std::uint8_t address, std::uint32_t timeout, Clock::time_point* sent) {
+    if (timeout != applied_) {
+      Connection c = connection_;
+      c.port.ReadTotalTimeout = timeout;
+      ApplySettings(c);
+      applied_ = timeout;
     }
-    live.Show("scan " + zterm::StrToHex({static_cast<std::uint8_t>(a)}) + " (" +
-              std::to_string(a - from + 1) + " of " + std::to_string(to - from + 1) + "), " +
-              std::to_string(report.answered.size()) + " answered");
-    Exchange e = Run(static_cast<std::uint8_t>(a), request);
-    ++report.probed;
-    if (const auto late = before ? LateAnswerTo(*before, e, rules) : std::nullopt) {
-      Exchange again = Run(static_cast<std::uint8_t>(a), request);
-      if (again.result != Z_ERR_SEQUENCE) report.answered.push_back(Late(*before, e, *late));
-      e = again;
-    }
-    before = e;
+    *sent = Clock::now();
+    Exchange e = zorvan::Run(address, request_);
     const ExitStatus kind = StatusOfResult(e.result);
     if (kind == kExitPort || kind == kExitLine) {
-      e.why = WhyPortFailed(connection, e.result);
-      report.stoppedBy = e;
-      break;
+      e.why = WhyPortFailed(connection_, e.result);
+      report_.stoppedBy = e;
     }
-    if (kind != kExitNoAnswer) report.answered.push_back(e);
+    return e;
   }
-  report.interrupted = report.interrupted || os::StopRequested();
-  report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return report;
-}
+
+  void Forget(std::uint8_t address) {
+    std::erase_if(onTheWay_, [&](const OnTheWay& w) { return w.address == address; });
+  }
+
+  void Expire() {
+    const auto now = Clock::now();
+    std::erase_if(onTheWay_, [&](const OnTheWay& w) { return now - w.sent > horizon_; });
+  }
+
+  // The request on the way that e's answer answers, listed under its
+  // address as what its reader said; false when it answers none of them.
+  bool TakeLateAnswer(const Exchange& e, std::uint8_t caughtBy) {
+    if (e.result != Z_ERR_SEQUENCE) return false;
+    const auto now = Clock::now();
+    for (const OnTheWay& w : onTheWay_) {
+      const zterm::DecodedAnswer decoded =
+          zterm::DecodeAnswer(rules_, e.answerFrame, w.requestFrame);
+      if (!decoded.verdict || StatusOfResult(*decoded.verdict) > kExitReaderStatus) continue;
+      Exchange late = e;
+      late.address = w.address;
+      late.late = true;
+      late.result = *decoded.verdict;
+      late.requestFrame = w.requestFrame;
+      late.ms = std::chrono::duration<double, std::milli>(now - w.sent).count();
+      late.answer.clear();
+      for (const zterm::FrameField& field : decoded.fields) {
+        if (field.kind != zterm::FieldKind::Data) continue;
+        for (const zterm::WireByte& b : field.bytes) late.answer.push_back(b.value);
+      }
+      found_[w.address] = late;
+      caughtBy_[w.address] = caughtBy;
+      Forget(w.address);
+      return true;
+    }
+    return false;
+  }
+
+  void Sweep(std::uint8_t address) {
+    Clock::time_point sent;
+    const Exchange e = Ask(address, timeout_, &sent);
+    if (report_.stoppedBy) return;
+    Expire();
+    if (TakeLateAnswer(e, address)) {
+      cut_.insert(address);
+      onTheWay_.push_back({address, e.requestFrame, sent});
+    } else if (e.result == Z_ERR_TIMEOUT) {
+      onTheWay_.push_back({address, e.requestFrame, sent});
+    } else {
+      found_[address] = e;
+    }
+  }
+
+  // What an address said when asked with a long wait: late when its answer
+  // took longer than the timeout asked for.
+  void TakeOwnAnswer(std::uint8_t address, const Exchange& e) {
+    Exchange own = e;
+    own.late = e.ms > timeout_;
+    found_[address] = own;
+    Forget(address);
+  }
+
+  // Answers still on the way arrive during further exchanges, each waiting
+  // as long as the newest of them can still take.
+  void Listen() {
+    Expire();
+    while (!onTheWay_.empty() && !Stopped()) {
+      const OnTheWay newest = onTheWay_.back();
+      const auto left = newest.sent + horizon_ - Clock::now();
+      if (left <= Clock::duration::zero()) break;
+      Clock::time_point sent;
+      const Exchange e = Ask(newest.address, Milliseconds(left), &sent);
+      if (report_.stoppedBy || e.result == Z_ERR_TIMEOUT) break;
+      if (!TakeLateAnswer(e, newest.address)) TakeOwnAnswer(newest.address, e);
+      Expire();
+    }
+    onTheWay_.clear();
+  }
+
+  // An address whose exchange another's late answer ended, and whose own
+  // answer never came, is asked again with nothing on the way. A wrong
+  // sequence then is its reader's own, and the late answer it seemed to
+  // bring for another address was that reader's too, unless that address
+  // answers when asked.
+  void AskTheCutOnesAgain() {
+    for (const std::uint8_t address : cut_) {
+      if (found_.count(address) || Stopped()) continue;
+      Clock::time_point sent;
+      const Exchange e = Ask(address, Milliseconds(horizon_), &sent);
+      if (report_.stoppedBy || e.result == Z_ERR_TIMEOUT) continue;
+      TakeOwnAnswer(address, e);
+      if (e.result != Z_ERR_SEQUENCE) continue;
+      for (const auto& [other, by] : caughtBy_) {
+        if (by != address) continue;
+        const Exchange check = Ask(other, Milliseconds(horizon_), &sent);
+        if (report_.stoppedBy) return;
+        if (check.result == Z_ERR_TIMEOUT) found_.erase(other);
+      }
+    }
+  }
+
+  const Connection& connection_;
+  const Request& request_;
+  zterm::FrameRules rules_;
+  std::uint32_t timeout_;
+  Clock::duration horizon_;
+  std::uint32_t applied_ = timeout_;  // as UseConnection gave it
+  std::vector<OnTheWay> onTheWay_;
+  std::map<std::uint8_t, Exchange> found_;
+  std::set<std::uint8_t> cut_;
+  std::map<std::uint8_t, std::uint8_t> caughtBy_;  // a late address: whose exchange caught it
+  ScanReport report_;
+};
 
 void PrintText(const ScanReport& r, const Common& common) {
   if (!r.answered.empty()) std::cout << "address  result  time       text\n";
@@ -151,7 +266,7 @@ int RunScan(const ScanOptions& o, const Common& common) {
   const Request request = ComposeRequest(o.words, o.raw);
   const auto map = UseConnection(connection);
   os::CatchStopSignals();
-  const ScanReport report = Scan(connection, from, to, request);
+  const ScanReport report = BusScan(connection, request).Run(from, to);
   if (common.json) {
     PrintJson(report, from, to, common);
   } else {

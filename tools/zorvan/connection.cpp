@@ -219,14 +219,18 @@ PrivatePortMap::~PrivatePortMap() {
   fs::remove_all(folder_, ignored);
 }
 
-std::unique_ptr<PrivatePortMap> UseConnection(const Connection& c) {
-  std::unique_ptr<PrivatePortMap> map;
-  if (!c.network && !c.device.empty()) map = std::make_unique<PrivatePortMap>(c.comPort, c.device);
+void ApplySettings(const Connection& c) {
   TPortParams port = c.port;
   port.Size = sizeof port;
   Z_SetPortParams(&port);
   if (c.network) Z_SetIPParams(c.ipProto, c.address);
   Z_SetProtocolParams(&c.protocol);
+}
+
+std::unique_ptr<PrivatePortMap> UseConnection(const Connection& c) {
+  std::unique_ptr<PrivatePortMap> map;
+  if (!c.network && !c.device.empty()) map = std::make_unique<PrivatePortMap>(c.comPort, c.device);
+  ApplySettings(c);
   return map;
 }
 

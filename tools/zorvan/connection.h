@@ -71,6 +71,9 @@ class PrivatePortMap {
   std::string folder_;
 };
 
+// Hands the connection's settings to the library.
+void ApplySettings(const Connection& connection);
+
 // Hands the connection to the library; with --device, maps the port for the
 // run (the returned map must live while exchanges run).
 std::unique_ptr<PrivatePortMap> UseConnection(const Connection& connection);

@@ -100,13 +100,13 @@ std::uint8_t HexByte(const std::string& text, const std::string& what) {
 std::uint8_t ReaderAddress(const std::string& text, const std::string& what, bool raw) {
   const std::uint8_t address = HexByte(text, what);
   if (address >= 0x01 && address <= 0xFC) return address;
-  const std::string why = address == 0 ? "00 is the address every answer carries: on a line that "
-                                         "echoes, the request would answer itself"
-                                       : zterm::StrToHex({address}) +
-                                             " is a byte of the frame itself (FD..FF)";
+  const std::string why =
+      address == 0 ? "00 is the address every answer carries: on a line that "
+                     "echoes, the request would answer itself"
+                   : zterm::StrToHex({address}) + " is a byte of the frame itself (FD..FF)";
   if (!raw) {
-    Usage(what + " " + zterm::StrToHex({address}) + " is no reader's (readers have 01..FC; " +
-          why + "); --raw sends it all the same");
+    Usage(what + " " + zterm::StrToHex({address}) + " is no reader's (readers have 01..FC; " + why +
+          "); --raw sends it all the same");
   }
   std::cerr << "zorvan: warning: " << what << " " << zterm::StrToHex({address})
             << " is no reader's (" << why << ")\n";
