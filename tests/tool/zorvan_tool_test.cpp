@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <regex>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
@@ -717,6 +718,37 @@ TEST_F(ZorvanTool, OutputThatCannotBeWrittenIsNoSuccess) {
     EXPECT_EQ(r.status, 3) << args[0] << " " << args[1];
     EXPECT_NE(r.err.find("the output could not be written"), std::string::npos) << r.err;
   }
+}
+
+// The user's locale, as the terminal takes it: the log's dates in its
+// form, its language for the texts; a locale that cannot show Cyrillic
+// gets the English texts.
+TEST_F(ZorvanTool, TheLocaleGivesTheDatesAndTheLanguage) {
+  const auto reader = Reader();
+  const struct {
+    std::string locale, datePattern;
+  } cases[] = {{"ru_RU.UTF-8", R"(^\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d)"},
+               {"C", R"(^\d\d/\d\d/\d\d \d\d:\d\d:\d\d)"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale);
+    setenv("LC_ALL", c.locale.c_str(), 1);
+    const std::string log = dir.File(c.locale + ".log");
+    EXPECT_EQ(Zorvan({"repeat", "--count", "1", "--log", log, "01", "10"}).status, 0);
+    const std::string first = ReadFile(log).substr(0, ReadFile(log).find('\r'));
+    EXPECT_TRUE(std::regex_search(first, std::regex(c.datePattern))) << first;
+  }
+  setenv("LC_ALL", "C", 1);
+  ProcessResult r = Zorvan({"io", "01", "10"});
+  EXPECT_NE(r.out.find("00 - The command succeeded."), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "");
+  r = Zorvan({"--lang", "ru", "io", "01", "10"});
+  EXPECT_NE(r.out.find("00 - The command succeeded."), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("zorvan: warning: the locale C cannot show the Russian texts"),
+            std::string::npos)
+      << r.err;
+  setenv("LC_ALL", "ru_RU.UTF-8", 1);
+  r = Zorvan({"io", "01", "10"});
+  EXPECT_NE(r.out.find("00 - Команда выполнена успешно."), std::string::npos) << r.out;
 }
 
 TEST_F(ZorvanTool, SettingsSayWhereEachValueComesFrom) {

@@ -34,7 +34,7 @@ zterm::TextLanguage Common::Language() const {
   if (!russian) return zterm::TextLanguage::English;
   if (os::LocaleShowsUtf8()) return zterm::TextLanguage::Russian;
   static bool told = false;
-  if (!told && !neutral) {
+  if (!told && (lang == "ru" || !neutral)) {
     std::cerr << "zorvan: warning: the locale " << (locale.empty() ? "C" : locale)
               << " cannot show the Russian texts (its characters are not UTF-8); the English "
                  "ones are used\n";
