@@ -20,8 +20,14 @@ file), else where it was installed beside this module, else by the system's
 loader (libOstrel232.so.1, or Ostrel232.dll on Windows).
 
 The library keeps one set of settings per process and must be entered by one
-thread at a time; this module serialises its calls with a lock, so threads
-may share it, but they share the settings too.
+thread at a time; this module serialises its calls with a lock. The settings
+given with set_port_params() and the other setters are shared by every
+thread; a SerialPort or NetworkLink holds settings of its own and hands them
+to the library together with its exchange, as one step under that lock, so
+that threads each with a port of their own never cross their exchanges:
+
+    port = ostrel232.SerialPort(7, baud_rate=115200, read_total_timeout=400)
+    answer = port.io(0x01, 0x10)
 """
 
 from __future__ import annotations
@@ -35,7 +41,10 @@ import threading
 from ctypes import POINTER, byref, c_char, c_int32, c_uint8, c_uint16, c_uint32
 from dataclasses import dataclass
 
+__version__ = "0.1.0"
+
 __all__ = [
+    "__version__", "SerialPort", "NetworkLink", "exchange_log",
     "Result", "CheckMode", "LogFlag", "IPProto", "MAX_ANSWER_DATA", "STATUS_MARK",
     "TPortParams", "TLogParams", "TProtocolParams", "TSockAddrIn", "Answer",
     "Error", "LibraryNotFoundError", "LogError", "ExchangeError", "PortLockError",
@@ -79,9 +88,20 @@ class Result(enum.IntEnum):
     ERR_OPEN = 0xFE
     ERR_TIMEOUT = 0xFF
 
+    @classmethod
+    def _missing_(cls, value):
+        # A status byte the reader sent without a name of its own still is a
+        # Result, named by its code, so that every result has a name.
+        if not isinstance(value, int) or isinstance(value, bool) or not 0 <= value <= 0xFF:
+            return None
+        member = int.__new__(cls, value)
+        member._name_ = f"STATUS_{value:02X}"
+        member._value_ = value
+        return cls._value2member_map_.setdefault(value, member)
+
     @property
     def description(self) -> str:
-        return _DESCRIPTIONS[self]
+        return _DESCRIPTIONS.get(self, f"status 0x{int(self):02X}")
 
     @property
     def is_failure(self) -> bool:
@@ -157,6 +177,8 @@ class _Record(ctypes.Structure):
     def __setattr__(self, name, value):
         if name in self._text_fields():
             value = self._checked_text(name, value)
+        elif name in self._number_fields():
+            value = self._checked_number(name, value)
         if name not in self._field_names() and not name.startswith("_"):
             # A misspelt field would otherwise become a plain attribute the
             # library never sees.
@@ -175,6 +197,26 @@ class _Record(ctypes.Structure):
         if isinstance(value, (bytes, bytearray)) and len(value) > room:
             raise ValueError(f"{name} takes at most {room} bytes, not {len(value)}")
         return value
+
+    @classmethod
+    def _checked_number(cls, name, value):
+        # ctypes would keep the low bits without a word: ComPort 300 would
+        # become 44, BaudRate -1 would become 4294967295.
+        kind = cls._number_fields()[name]
+        if not isinstance(value, int):
+            raise TypeError(f"{name} takes an int, not {value!r}")
+        bits = ctypes.sizeof(kind) * 8
+        signed = kind(-1).value == -1
+        low, high = (-(1 << (bits - 1)), (1 << (bits - 1)) - 1) if signed else (0, (1 << bits) - 1)
+        if not low <= value <= high:
+            raise ValueError(f"{name} takes {low}..{high}, not {value}")
+        return value
+
+    @classmethod
+    def _number_fields(cls):
+        return {name: kind for name, kind in cls._fields_
+                if isinstance(kind, type) and issubclass(kind, ctypes._SimpleCData)
+                and kind is not c_char}
 
     @classmethod
     def _field_names(cls):
@@ -244,11 +286,12 @@ for _record, _size in ((TPortParams, 24), (TLogParams, 376), (TProtocolParams, 8
 class Answer:
     """The outcome of one exchange that the reader answered.
 
-    result is Result.OK for a data answer, or the reader's status byte (a
-    Result member when it has a name, else a plain int). request is the frame
-    as sent, received the raw bytes the library received."""
+    result is Result.OK for a data answer, or the reader's status byte as a
+    Result (one without a name of its own is named STATUS_ and its hex code).
+    request is the frame as sent, received the raw bytes the library
+    received."""
 
-    result: int
+    result: Result
     data: bytes
     request: bytes
     received: bytes
@@ -362,7 +405,9 @@ def _declare(lib):
         "Z_SetProtocolParams": (None, [POINTER(TProtocolParams)]),
         "Z_EnableLog": (c_uint8, []),
         "Z_DisableLog": (None, []),
-        "Z_IO": (c_uint8, [c_uint8, c_uint8, c_int32, POINTER(c_uint8), POINTER(c_int32),
+        # The parameters go as c_char_p, so that a bytes object is passed
+        # as it is: the library only reads them, as many as the count says.
+        "Z_IO": (c_uint8, [c_uint8, c_uint8, c_int32, ctypes.c_char_p, POINTER(c_int32),
                            POINTER(c_uint8)]),
         "Z_LastRequest": (None, [POINTER(c_int32), POINTER(c_uint8)]),
         "Z_LastAnswer": (None, [POINTER(c_int32), POINTER(c_uint8)]),
@@ -459,15 +504,47 @@ def set_ip_params(proto: int, addr: TSockAddrIn) -> None:
         _lib().Z_SetIPParams(int(proto), addr)
 
 
+class _Buffers:
+    """What one exchange needs, made once: the library is entered by one
+    thread at a time (under _lock), so one set serves every exchange, and an
+    exchange allocates nothing it gives back. Found by profiling: making the
+    buffers and their types afresh and slicing them into lists cost more
+    than the rest of io() together."""
+
+    def __init__(self):
+        self.answer = (c_uint8 * MAX_ANSWER_DATA)()
+        self.length = c_int32()
+        self.length_ref = byref(self.length)
+        self.saved_size = 1024
+        self.saved = (c_uint8 * self.saved_size)()
+        self.saved_length = c_int32()
+        self.saved_length_ref = byref(self.saved_length)
+
+    def saved_copy(self, function) -> bytes:
+        """The library's saved frame (Z_LastRequest or Z_LastAnswer)."""
+        while True:
+            self.saved_length.value = self.saved_size
+            function(self.saved_length_ref, self.saved)
+            length = self.saved_length.value
+            if length <= self.saved_size:
+                return ctypes.string_at(self.saved, length)
+            # Too small: the library told what it needs.
+            self.saved_size = length
+            self.saved = (c_uint8 * length)()
+
+
+_buffers = None
+
+
+def _exchange_buffers() -> _Buffers:
+    global _buffers
+    if _buffers is None:
+        _buffers = _Buffers()
+    return _buffers
+
+
 def _saved(function) -> bytes:
-    size = 1024
-    while True:
-        buffer = (c_uint8 * size)()
-        length = c_int32(size)
-        function(byref(length), buffer)
-        if length.value <= size:
-            return bytes(buffer[:length.value])
-        size = length.value  # too small: the library told us what it needs
+    return _exchange_buffers().saved_copy(function)
 
 
 def last_request() -> bytes:
@@ -488,11 +565,41 @@ def _byte(name, value) -> int:
     return value
 
 
-def _named(code: int) -> int:
-    try:
-        return Result(code)
-    except ValueError:
-        return code  # a status byte the reader sent without a name of its own
+# Every code's Result, looked up by index rather than through the enum's
+# call on each exchange.
+_RESULTS = tuple(Result(code) for code in range(256))
+
+
+def _parameters(data) -> bytes:
+    if isinstance(data, bytes):
+        return data
+    if isinstance(data, (int, str)):
+        # bytes(2) is two zero bytes, not the byte 2: such data would reach
+        # the reader as something else than was meant.
+        raise TypeError(f"data must be bytes (such as bytes([2]) or b'\\x02'), not {data!r}")
+    return bytes(data)
+
+
+def _io_locked(lib, address: int, command: int, data) -> Answer:
+    """The exchange with the settings the library has; _lock is held."""
+    params = _parameters(data)
+    buffers = _exchange_buffers()
+    code = lib.Z_IO(address, command, len(params), params, buffers.length_ref, buffers.answer)
+    request = buffers.saved_copy(lib.Z_LastRequest)
+    received = buffers.saved_copy(lib.Z_LastAnswer)
+    result = _RESULTS[code]
+    error = _ERRORS.get(result)
+    if error is not None:
+        raise error(result, request, received)
+    return Answer(result, ctypes.string_at(buffers.answer, buffers.length.value), request,
+                  received)
+
+
+def _checked_request(address, command):
+    if address.__class__ is not int or not 0 <= address <= 0xFF:
+        _byte("address", address)
+    if command.__class__ is not int or not 0 <= command <= 0xFF:
+        _byte("command", command)
 
 
 def io(address: int, command: int, data: bytes = b"") -> Answer:
@@ -500,25 +607,91 @@ def io(address: int, command: int, data: bytes = b"") -> Answer:
 
     Returns the Answer for a data answer (result OK) or a status answer (the
     reader's status byte); raises the ExchangeError subclass of the result for
-    the library's own failures. Blocks until the exchange ends."""
-    _byte("address", address)
-    _byte("command", command)
-    if isinstance(data, (int, str)):
-        # bytes(2) is two zero bytes, not the byte 2: such data would reach
-        # the reader as something else than was meant.
-        raise TypeError(f"data must be bytes (such as bytes([2]) or b'\\x02'), not {data!r}")
-    params = bytes(data)
-    sent = (c_uint8 * len(params)).from_buffer_copy(params) if params else None
-    answer = (c_uint8 * MAX_ANSWER_DATA)()
-    length = c_int32()
+    the library's own failures. Blocks until the exchange ends. Uses the
+    settings the setters gave the library, which every thread shares; a
+    SerialPort or NetworkLink brings its own."""
+    _checked_request(address, command)
     with _lock:
-        lib = _lib()
-        result = lib.Z_IO(address, command, len(params), sent, byref(length), answer)
-        request, received = _saved(lib.Z_LastRequest), _saved(lib.Z_LastAnswer)
-    result = _named(result)
-    if result in _ERRORS:
-        raise _ERRORS[result](result, request, received)
-    return Answer(result, bytes(answer[:length.value]), request, received)
+        return _io_locked(_library or _lib(), address, command, data)
+
+
+class _Link:
+    """Settings of one's own, handed to the library with each exchange."""
+
+    def __init__(self, read_total_timeout: int, read_next_byte_timeout: int,
+                 check_mode: int, disable_address: bool):
+        self.protocol = TProtocolParams(DisableAddress=int(bool(disable_address)),
+                                        CheckMode=check_mode)
+        if not 0 <= int(check_mode) <= 3:
+            raise ValueError(f"check_mode takes 0..3 (CheckMode), not {check_mode!r}")
+        self.port = TPortParams(ReadTotalTimeout=read_total_timeout,
+                                ReadNextByteTimeout=read_next_byte_timeout)
+
+    def _apply(self, lib) -> None:
+        raise NotImplementedError
+
+    def io(self, address: int, command: int, data: bytes = b"") -> Answer:
+        """One exchange as the module's io() makes it, with this object's settings:
+        they are handed to the library and the exchange made as one step, which
+        no other thread's exchange or setter can come between."""
+        _checked_request(address, command)
+        with _lock:
+            lib = _library or _lib()
+            self._apply(lib)
+            return _io_locked(lib, address, command, data)
+
+
+class SerialPort(_Link):
+    """A serial port, COM<com_port>, with settings of its own.
+
+    port and protocol are its TPortParams and TProtocolParams, which may be
+    changed between exchanges; io() hands them to the library with each
+    exchange."""
+
+    def __init__(self, com_port: int, baud_rate: int = 9600, *, wait_port_timeout: int = 100,
+                 read_total_timeout: int = 1500, read_next_byte_timeout: int = 100,
+                 check_mode: int = CheckMode.SUM, disable_address: bool = False):
+        super().__init__(read_total_timeout, read_next_byte_timeout, check_mode,
+                         disable_address)
+        if not 1 <= com_port <= 255:
+            raise ValueError(f"com_port takes 1..255, not {com_port!r}")
+        self.port.ComPort = com_port
+        self.port.BaudRate = baud_rate
+        self.port.WaitPortTimeout = wait_port_timeout
+
+    def _apply(self, lib) -> None:
+        lib.Z_SetPortParams(byref(self.port))
+        lib.Z_SetProtocolParams(byref(self.protocol))
+
+    def __repr__(self):
+        return f"SerialPort(COM{self.port.ComPort}, {self.port.BaudRate} baud)"
+
+
+class NetworkLink(_Link):
+    """A reader at host:port over TCP or UDP, with settings of its own.
+
+    address is its TSockAddrIn, proto its IPProto; port holds the timeouts
+    (ReadTotalTimeout, ReadNextByteTimeout) and protocol the frame settings."""
+
+    def __init__(self, host: str, port: int, proto: int = IPProto.TCP, *,
+                 read_total_timeout: int = 1500, read_next_byte_timeout: int = 100,
+                 check_mode: int = CheckMode.SUM, disable_address: bool = False):
+        super().__init__(read_total_timeout, read_next_byte_timeout, check_mode,
+                         disable_address)
+        if not 1 <= port <= 65535:
+            raise ValueError(f"port takes 1..65535, not {port!r}")
+        self.proto = IPProto(proto)
+        self.address = TSockAddrIn.ipv4(host, port)
+
+    def _apply(self, lib) -> None:
+        # The port parameters first: Z_SetPortParams selects the serial port,
+        # Z_SetIPParams after it the network.
+        lib.Z_SetPortParams(byref(self.port))
+        lib.Z_SetIPParams(int(self.proto), self.address)
+        lib.Z_SetProtocolParams(byref(self.protocol))
+
+    def __repr__(self):
+        return f"NetworkLink({self.proto.name} {self.address.host}:{self.address.port})"
 
 
 def enable_log(file_name: str | bytes | None = None) -> None:
@@ -543,3 +716,22 @@ def disable_log() -> None:
     """Closes the exchange log; harmless when it is off."""
     with _lock:
         _lib().Z_DisableLog()
+
+
+class exchange_log:  # noqa: N801 - used as a function in a with statement
+    """The exchange log on for the with block, off again after it:
+
+        with ostrel232.exchange_log("night.log"):
+            ostrel232.io(0x01, 0x10)
+
+    Opening it raises LogError as enable_log() does."""
+
+    def __init__(self, file_name: str | bytes | None = None):
+        self.file_name = file_name
+
+    def __enter__(self) -> "exchange_log":
+        enable_log(self.file_name)
+        return self
+
+    def __exit__(self, *exc_info) -> None:
+        disable_log()

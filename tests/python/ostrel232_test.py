@@ -14,6 +14,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import typing
 import unittest
 
 import ostrel232
@@ -35,13 +36,13 @@ DANGLING_COM = 8
 
 
 class Simulator:
-    """zorvan-sim on a pseudo-terminal linked as com<COM> in folder."""
+    """zorvan-sim on a pseudo-terminal linked as com<com> in folder."""
 
-    def __init__(self, folder: pathlib.Path):
-        scenario = folder / "scenario"
-        scenario.write_text(SCENARIO)
+    def __init__(self, folder: pathlib.Path, com: int = COM, scenario_text: str = SCENARIO):
+        scenario = folder / f"scenario{com}"
+        scenario.write_text(scenario_text)
         self.process = subprocess.Popen(
-            [os.environ["ZORVAN_SIM"], "--com", str(COM), "--link-dir", str(folder),
+            [os.environ["ZORVAN_SIM"], "--com", str(com), "--link-dir", str(folder),
              "--scenario", str(scenario), "--quiet"],
             # Unbuffered, so that select() sees every line still to be read.
             stdout=subprocess.PIPE, bufsize=0)
@@ -113,12 +114,17 @@ class ExchangeTest(WithSimulatedReader):
                 self.assertEqual(answer.received, ostrel232.last_answer())
 
     def test_status_answers_are_answers_not_exceptions(self):
-        cases = [(0x20, Result.NACK2), (0x50, Result.ACK), (0x60, 0x10)]
-        for command, status in cases:
+        # A status byte without a name of its own is named by its code.
+        cases = [(0x20, Result.NACK2, "NACK2"), (0x50, Result.ACK, "ACK"),
+                 (0x60, 0x10, "STATUS_10")]
+        for command, status, name in cases:
             with self.subTest(command=hex(command)):
                 answer = ostrel232.io(0x01, command)
                 self.assertEqual(answer.result, status)
-                self.assertEqual(type(answer.result), type(status))
+                self.assertIsInstance(answer.result, Result)
+                self.assertEqual(answer.result.name, name)
+                self.assertIs(answer.result, Result(status))
+                self.assertFalse(answer.result.is_failure)
                 self.assertTrue(answer.is_status)
                 self.assertEqual(answer.data, b"")
                 self.assertEqual(answer.received[3], ostrel232.STATUS_MARK)
@@ -185,6 +191,69 @@ class ExchangeTest(WithSimulatedReader):
         self.assertEqual(ostrel232.io(0x01, 0x77, [2]).request[4], 2)
 
 
+class OwnSettingsTest(WithSimulatedReader):
+    """Port objects that hold their own settings, for threads each with a
+    port of their own."""
+
+    OTHER_COM = 9
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        # A second reader that answers command 10 with other data.
+        cls.other = Simulator(cls.folder, cls.OTHER_COM, "10 data 56 78\n")
+        cls.addClassCleanup(cls.other.stop)
+
+    def port(self, com: int) -> ostrel232.SerialPort:
+        return ostrel232.SerialPort(com, 115200, wait_port_timeout=1000,
+                                    read_total_timeout=400, read_next_byte_timeout=100)
+
+    def test_two_threads_on_two_ports_never_cross_their_exchanges(self):
+        ports = {b"\x12\x34": self.port(COM), b"\x56\x78": self.port(self.OTHER_COM)}
+        crossed, errors = [], []
+        # The module's shared settings point elsewhere meanwhile: a port
+        # object brings its own.
+        self.use_port(DANGLING_COM)
+
+        def exchange(expected: bytes, port: ostrel232.SerialPort):
+            try:
+                for _ in range(5000):
+                    answer = port.io(0x01, 0x10)
+                    if answer.data != expected:
+                        crossed.append(answer.data)
+            except Exception as e:  # noqa: BLE001 - reported below
+                errors.append(e)
+
+        threads = [threading.Thread(target=exchange, args=item) for item in ports.items()]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        self.assertEqual(errors, [])
+        self.assertEqual(crossed, [])
+        # The shared settings are the last port's: document, not hidden.
+        self.assertIn(ostrel232.get_port_params().ComPort, (COM, self.OTHER_COM))
+
+    def test_a_port_object_keeps_its_settings_and_the_module_io_its_own(self):
+        port = self.port(self.OTHER_COM)
+        port.protocol.CheckMode = ostrel232.CheckMode.NONE
+        self.use_port(COM)
+        self.assertEqual(ostrel232.io(0x01, 0x10).data, b"\x12\x34")
+        # Without a checksum the reader, which wants Sum, keeps silent.
+        with self.assertRaises(ostrel232.AnswerTimeoutError) as silent:
+            port.io(0x01, 0x10)
+        self.assertEqual(silent.exception.request[-2:], b"\x10\xfe")
+        port.protocol.CheckMode = ostrel232.CheckMode.SUM
+        self.assertEqual(port.io(0x01, 0x10).data, b"\x56\x78")
+        with self.assertRaises(ValueError):
+            ostrel232.SerialPort(0)
+        with self.assertRaises(ValueError):
+            ostrel232.NetworkLink("10.0.0.1", 70000)
+        link = ostrel232.NetworkLink("127.0.0.1", 1, ostrel232.IPProto.TCP, read_total_timeout=300)
+        with self.assertRaises(ostrel232.ExchangeError):
+            link.io(0x01, 0x10)
+
+
 class LogTest(WithSimulatedReader):
     def tearDown(self):
         ostrel232.disable_log()
@@ -209,6 +278,18 @@ class LogTest(WithSimulatedReader):
         third = ostrel232.io(0x01, 0x20, b"\x01")
         self.assertTrue(log.read_text().startswith(logged))
         self.assertIn(third.request.hex(" ").upper(), log.read_text())
+
+    def test_the_log_as_a_context_is_off_again_after_it(self):
+        log = self.folder / "context.log"
+        ostrel232.set_log_params(ostrel232.TLogParams(Flags=ostrel232.LogFlag.REQUESTS))
+        with ostrel232.exchange_log(str(log)):
+            first = ostrel232.io(0x01, 0x10)
+        second = ostrel232.io(0x01, 0x10)
+        self.assertIn(first.request.hex(" ").upper(), log.read_text())
+        self.assertNotIn(second.request.hex(" ").upper(), log.read_text())
+        with self.assertRaises(ostrel232.LogError):
+            with ostrel232.exchange_log(str(self.folder)):
+                pass
 
     def test_a_log_that_cannot_be_opened_raises(self):
         with self.assertRaises(ostrel232.LogError) as raised:
@@ -271,6 +352,27 @@ class RecordsTest(unittest.TestCase):
             with self.subTest(field=field):
                 with self.assertRaises(ValueError):
                     ostrel232.TLogParams(**{field: value})
+
+    def test_numbers_out_of_a_field_s_range_are_refused_not_cut(self):
+        for record, field, value in [(ostrel232.TPortParams, "ComPort", 300),
+                                     (ostrel232.TPortParams, "ComPort", -1),
+                                     (ostrel232.TPortParams, "BaudRate", -1),
+                                     (ostrel232.TPortParams, "ReadTotalTimeout", 1 << 32),
+                                     (ostrel232.TLogParams, "WrapLimit", 256),
+                                     (ostrel232.TLogParams, "Flags", 0x10000)]:
+            with self.subTest(field=field, value=value):
+                with self.assertRaises(ValueError):
+                    record(**{field: value})
+        port = ostrel232.TPortParams(ComPort=255, BaudRate=4294967295)
+        self.assertEqual((port.ComPort, port.BaudRate), (255, 4294967295))
+        with self.assertRaises(TypeError):
+            port.BaudRate = 9600.5
+
+    def test_the_module_has_its_version_and_type_hints(self):
+        self.assertRegex(ostrel232.__version__, r"^\d+\.\d+\.\d+$")
+        hints = typing.get_type_hints(ostrel232.SerialPort.io)
+        self.assertIs(hints["return"], ostrel232.Answer)
+        self.assertIs(hints["address"], int)
 
     def test_a_misspelt_field_is_an_error(self):
         with self.assertRaises(AttributeError):

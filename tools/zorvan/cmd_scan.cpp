@@ -44,8 +44,9 @@ struct OnTheWay {
 // says which request it answers, so it is listed under that request's
 // address for as long as that answer can still come. The address whose
 // exchange it ended is not asked again while its own answer is on the way:
-// that answer too arrives during a later exchange. When the sweep is done,
-// one more exchange listens for answers still on the way, and each address
+// that answer too arrives during a later exchange. When the sweep is done
+// on a bus that showed late answers, one more exchange listens for answers
+// still on the way, and each address
 // whose own answer never came is asked once more with nothing else on the
 // way, so that a reader whose sequence is off tells itself from a late one.
 class BusScan {
@@ -69,7 +70,9 @@ class BusScan {
       ++report_.probed;
       Sweep(static_cast<std::uint8_t>(a));
     }
-    if (!Stopped()) Listen();
+    // Only a bus that showed a slow reader waits for more: a silent one
+    // costs its timeouts and nothing more.
+    if (!Stopped() && !caughtBy_.empty()) Listen();
     if (!Stopped()) AskTheCutOnesAgain();
     report_.interrupted = os::StopRequested();
     for (const auto& [address, e] : found_) report_.answered.push_back(e);
