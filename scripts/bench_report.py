@@ -25,6 +25,7 @@ LOCK_HANDOVER_GOAL_US = 1000.0  # a waiter has the port lock this soon after its
 # ends once a millisecond counter shows more than the timeout (1 to 2 ms
 # late by that alone), and the port is opened, set and closed around it.
 SCAN_GOAL_MS = 2.5
+PYTHON_GOAL = 1.10  # the Python module's io() at most this many times a C loop's Z_IO
 LINES = [("serial", "Serial (pseudo-terminal)"), ("tcp", "TCP"), ("udp", "UDP")]
 
 
@@ -119,6 +120,25 @@ def tool_rows(folder):
     return rows
 
 
+def python_rows(folder):
+    """The Python module's io() beside a C loop of Z_IO, round by round."""
+    path = pathlib.Path(folder) / "python_io.json"
+    if not path.exists():
+        return [("Python io() ÷ a C loop of Z_IO", "not measured", "python_bench.py did not run",
+                 "", "")]
+    data = json.loads(path.read_text())
+    pairs = list(zip(data["python_us"], data["c_us"]))
+    ratio = quartiles([p / c for p, c in pairs])
+    extra = statistics.median([p - c for p, c in pairs])
+    cpu = statistics.median([p - c for p, c in zip(data["python_cpu_us"], data["c_cpu_us"])])
+    return [(f"Python io() ÷ a C loop of Z_IO, pseudo-terminal ({len(pairs)} rounds of "
+             f"{data['per_round']}; C {statistics.median(data['c_us']):.0f} µs, Python "
+             f"{extra:+.1f} µs; CPU per exchange C "
+             f"{statistics.median(data['c_cpu_us']):.1f} µs, Python {cpu:+.1f} µs)",
+             f"{ratio[1]:.3f}", f"{ratio[0]:.3f}..{ratio[2]:.3f}", f"≤ {PYTHON_GOAL:.2f}",
+             verdict(ratio[1], PYTHON_GOAL))]
+
+
 def medians(folder):
     """The median and coefficient of variation of every Google Benchmark figure."""
     found = {}
@@ -207,7 +227,7 @@ def repeated_rows(folder):
 def main():
     folder = sys.argv[1]
     exchanges, how = exchange_rows(folder)
-    rows = exchanges + repeated_rows(folder) + tool_rows(folder)
+    rows = exchanges + repeated_rows(folder) + tool_rows(folder) + python_rows(folder)
     print("| Measure | Figure | Noise | Goal | Verdict |")
     print("|---|---:|---|---|---|")
     for r in rows:

@@ -111,7 +111,7 @@ def errors_case(c):
         (["io", "--com", com, "01", "Нет-такой"], 2, ["no command named \"Нет-такой\""]),
         (["io", "--com", "0", "01", "10"], 2, ["--com"]),
         (["io", "--tcp", "10.0.0.1", "01", "10"], 2, ["HOST:PORT"]),
-        (["frobnicate"], 2, ["subcommand"]),
+        (["frobnicate"], 2, ["zorvan: unknown subcommand \"frobnicate\""]),
     ]:
         c.expect_run(words, status, err=err)
     # The library takes the log's name in the ANSI code page (Wine's is
@@ -119,8 +119,9 @@ def errors_case(c):
     # cannot is refused rather than logged under another name.
     with tempfile.TemporaryDirectory() as folder:
         windows = "Z:" + folder.replace("/", "\\")
+        # A port that cannot be opened ends the soak at once: status 4.
         soak = ["repeat", "--count", "2", "--com", com, "01", "10"]
-        c.expect_run([*soak, "--log", windows + "\\café.log"], 8)
+        c.expect_run([*soak, "--log", windows + "\\café.log"], 4)
         c.expect(os.listdir(folder) == ["café.log"], "the log café.log", os.listdir(folder))
         c.expect_run([*soak, "--log", windows + "\\журнал.log"], 2,
                      err=["журнал.log", "code page lacks"])
@@ -159,8 +160,11 @@ def console_case(c):
     c.expect("Не удается открыть порт." in out, "the result text on the console", repr(out))
 
     # Ctrl+C typed on the console ends a soak run after the exchange under
-    # way, with its report and status 130; the live line showed before.
-    soak = on_console(c, ["repeat", "--for", "20s", "--com", com, "01", "10"])
+    # way, with its report and status 130; the live line showed before. With
+    # a pause between exchanges, the port that cannot be opened is tried
+    # again after each.
+    soak = on_console(c, ["repeat", "--for", "20s", "--interval", "10ms", "--com", com, "01",
+                          "10"])
     seen = read_until(soak, "exchanges,", 30)
     soak.stdin.write(b"\x03")
     soak.stdin.flush()
