@@ -137,6 +137,7 @@ int Run(const std::vector<std::string>& arguments) {
   zorvan::AddRepeatCommand(app, common);
   zorvan::AddCatalogueCommand(app, common);
   zorvan::AddSettingsCommand(app, common);
+  zorvan::AddMonitorCommand(app, common);
   const std::vector<std::string> given(arguments.begin() + (arguments.empty() ? 0 : 1),
                                        arguments.end());
   const TopLevel top = ReadTopLevel(app, given);
