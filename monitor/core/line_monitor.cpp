@@ -165,8 +165,19 @@ void LineMonitor::HandleRequest(const Segment& segment, MonitorEvent& e) {
   awaited_ = Keys(e.frame, segment);
 }
 
+// A frame the reader sends late belongs to the request given up on only
+// when it carries that request's sequence.
+bool LineMonitor::Answers(const Awaited& request, ByteView wire) const {
+  const Bytes body = BodyOf(wire);
+  const std::size_t at = mode_->addressByte ? 1 : 0;
+  return body.size() > at && body[at] == request.sequence;
+}
+
 void LineMonitor::HandleReaderFrame(const Segment& segment, MonitorEvent& e) {
-  const std::optional<Awaited>& request = awaited_ ? awaited_ : givenUp_;
+  std::optional<Awaited> none;
+  const bool late =
+      !awaited_ && givenUp_ && (segment.wire == givenUp_->wire || Answers(*givenUp_, segment.wire));
+  const std::optional<Awaited>& request = awaited_ ? awaited_ : late ? givenUp_ : none;
   if (request && segment.wire == request->wire) {
     e.role = Role::Echo;
     e.request = request->frame;

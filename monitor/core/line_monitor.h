@@ -109,6 +109,7 @@ class LineMonitor {
   void HandleReaderFrame(const Segment& segment, MonitorEvent& e);
   Side SenderOf(const Segment& segment) const;
   bool OpensAnswer(ByteView wire) const;
+  bool Answers(const Awaited& request, ByteView wire) const;
   std::optional<Awaited> Keys(std::uint64_t frame, const Segment& segment) const;
   void ExpireUntil(std::uint64_t nowUs);
   void GiveUp(std::uint64_t nowUs);

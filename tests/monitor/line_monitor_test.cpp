@@ -75,7 +75,7 @@ std::string Words(const MonitorEvent& e) {
 }
 
 std::vector<std::string> Watch(const MonitorSettings& settings, const std::vector<Step>& steps,
-                             std::uint64_t endMs) {
+                               std::uint64_t endMs) {
   LineMonitor monitor(settings);
   for (const Step& s : steps) {
     monitor.Tick(s.ms * 1000);
@@ -142,6 +142,10 @@ std::vector<Case> Cases() {
        kSum,
        {{Side::Host, req, 0}, {Side::Reader, Answer(kSum, 5, 0x10, {}), 800}},
        {"mode 1a", "1 request", "none 1", "2 answer>1 late"}},
+      {"AfterAGivenUpRequestAnotherSequenceAnswersNothing",
+       kSum,
+       {{Side::Host, req, 0}, {Side::Reader, Answer(kSum, 9, 0x10, {}), 800}},
+       {"mode 1a", "1 request", "none 1", "2 answer unasked"}},
       {"NoiseBeforeTheAnswer",
        kSum,
        {{Side::Host, req, 0},
@@ -196,8 +200,9 @@ TEST(LineMonitor, BytesInAnyPiecesGiveTheSameEvents) {
   for (std::uint8_t b : req) steps.push_back({Side::Host, {b}, 0});
   for (std::size_t i = 0; i < answer.size(); i += 3) {
     steps.push_back(
-        {Side::Reader, Bytes(answer.begin() + static_cast<std::ptrdiff_t>(i),
-                             answer.begin() + static_cast<std::ptrdiff_t>(std::min(i + 3, answer.size()))),
+        {Side::Reader,
+         Bytes(answer.begin() + static_cast<std::ptrdiff_t>(i),
+               answer.begin() + static_cast<std::ptrdiff_t>(std::min(i + 3, answer.size()))),
          5});
   }
   EXPECT_EQ(Watch(Given(kSum), steps, 100),
@@ -225,11 +230,10 @@ TEST_P(ModeGuessing, TwoExchangesTellTheMode) {
                                 {Side::Reader, Answer(f, 7, 0x10, {0x12, 0x34}), 2},
                                 {Side::Host, Request(f, 8, 0x20, {0x01}), 10},
                                 {Side::Reader, Answer(f, 8, 0x2A, {0x05}), 12}};
-  const std::string mode = "mode " + std::to_string(static_cast<int>(f.checkMode)) +
-                           (f.addressByte ? "a" : "n") + "?";
-  EXPECT_EQ(Watch(s, steps, 100),
-            (std::vector<std::string>{mode, "1 request", "2 answer>1 =0", "3 request",
-                                      "4 answer>3 =5"}));
+  const std::string mode =
+      "mode " + std::to_string(static_cast<int>(f.checkMode)) + (f.addressByte ? "a" : "n") + "?";
+  EXPECT_EQ(Watch(s, steps, 100), (std::vector<std::string>{mode, "1 request", "2 answer>1 =0",
+                                                            "3 request", "4 answer>3 =5"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(AllModes, ModeGuessing,

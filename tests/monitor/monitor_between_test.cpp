@@ -1,0 +1,264 @@
+// The library as the host program, through the monitor's line, with the
+// simulator as the reader: what the monitor records against what the
+// library judged and what the simulator says went over the line.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <thread>
+
+#include "exchange_driver.h"
+#include "hex_text.h"
+#include "library.h"
+#include "monitor_process.h"
+#include "network_namespace.h"
+#include "shipped_transports.h"
+#include "simulator.h"
+#include "temp_dir.h"
+
+namespace {
+
+using nlohmann::json;
+using testing_support::MonitorProcess;
+using testing_support::Simulator;
+
+enum class Link { Serial, Tcp };
+
+constexpr int kReaderCom = 7;
+constexpr int kHostCom = 8;
+constexpr std::uint32_t kTimeoutMs = 300;
+constexpr std::uint32_t kByteTimeoutMs = 50;
+
+// One exchange of the run: the command the scenario answers in its own way,
+// and what the monitor must mark of it.
+struct Exchange {
+  std::uint8_t command;
+  const char* mark;  // a mark on the answer, "noise", "cut", "echo", or ""
+  bool serialOnly = false;
+};
+
+const std::vector<Exchange> kExchanges{
+    {0x10, ""},
+    {0x11, ""},
+    {0x12, ""},
+    {0x13, "noise"},
+    {0x14, "bad_checksum"},
+    {0x15, "cut"},
+    {0x16, "late", true},
+    {0x17, "wrong_sequence"},
+    {0x18, "echo"},
+    {0x10, ""},
+};
+
+const char kScenario[] =
+    "10 data 12 34\n"
+    "11 data FE FF FD 00\n"
+    "12 status NACK2\n"
+    "13 data 01 noise=5\n"
+    "14 data 02 badsum\n"
+    "15 data 03 04 05 cut=4\n"
+    "16 data 06 delay=700\n"
+    "17 data 07 badseq\n"
+    "18 data 08 echo\n";
+
+std::string Hex(const ostrel::Bytes& b) { return zterm::StrToHex(b); }
+
+class MonitorBetween : public testing::TestWithParam<Link> {
+ protected:
+  void SetUp() override {
+    mkdir(dir.File("ports").c_str(), 0755);
+    mkdir(dir.File("locks").c_str(), 0755);
+    setenv("ZORVAN_PORTS_DIR", dir.File("ports").c_str(), 1);
+    setenv("ZORVAN_LOCK_DIR", dir.File("locks").c_str(), 1);
+    std::filesystem::copy_file(ZORVAN_SAMPLE_STORE, dir.File("machine.reg"));
+    setenv("ZORVAN_MACHINE_STORE", dir.File("machine.reg").c_str(), 1);
+    setenv("ZORVAN_USER_STORE", dir.File("user.reg").c_str(), 1);
+    setenv("LC_ALL", "C.UTF-8", 1);
+    std::ofstream(dir.File("scenario")) << kScenario;
+    if (GetParam() == Link::Tcp) {
+      ns = std::make_unique<testing_support::ReaderNamespace>();
+      if (!ns->Available()) GTEST_SKIP() << ns->Why();
+    }
+  }
+
+  std::unique_ptr<Simulator> StartReader() {
+    std::vector<std::string> args{"--scenario", dir.File("scenario")};
+    if (GetParam() == Link::Serial) {
+      args.insert(args.end(),
+                  {"--com", std::to_string(kReaderCom), "--link-dir", dir.File("ports")});
+      return std::make_unique<Simulator>(args);
+    }
+    // The monitor takes the namespace's outer address; the reader listens
+    // beside it on the same port number, inside.
+    args.insert(args.end(), {"--bind", "127.0.0.1", "--tcp", std::to_string(port)});
+    return std::make_unique<Simulator>(args,
+                                       std::vector<std::string>{"ip", "netns", "exec", ns->Name()});
+  }
+
+  std::unique_ptr<MonitorProcess> StartMonitor() {
+    std::vector<std::string> args{"--timeout", std::to_string(kTimeoutMs), "--byte-timeout",
+                                  std::to_string(kByteTimeoutMs)};
+    if (GetParam() == Link::Serial) {
+      args.insert(args.end(), {"--com", std::to_string(kReaderCom), "--host-com",
+                               std::to_string(kHostCom), "--link-dir", dir.File("ports")});
+      return std::make_unique<MonitorProcess>(args);
+    }
+    args.insert(args.end(), {"--tcp", "127.0.0.1:" + std::to_string(port), "--listen",
+                             ns->Reader() + ":" + std::to_string(port)});
+    return std::make_unique<MonitorProcess>(
+        args, std::vector<std::string>{"ip", "netns", "exec", ns->Name()});
+  }
+
+  void UseHost(ostrel::Library& lib) {
+    const std::uint8_t com = GetParam() == Link::Serial ? kHostCom : 0;
+    TPortParams p{sizeof p, com, {}, 115200, 2000, kTimeoutMs, kByteTimeoutMs};
+    lib.SetPortParams(&p);
+    TProtocolParams protocol{0, {}, 1};
+    lib.SetProtocolParams(&protocol);
+    if (GetParam() == Link::Serial) return;
+    TSockAddrIn remote{};
+    remote.Family = AF_INET;
+    remote.Port = htons(port);
+    inet_pton(AF_INET, ns->Reader().c_str(), &remote.Addr);
+    lib.SetIPParams(1, remote);
+  }
+
+  testing_support::TempDir dir;
+  std::unique_ptr<testing_support::ReaderNamespace> ns;
+  const std::uint16_t port = static_cast<std::uint16_t>(21000 + getpid() % 30000);
+};
+
+// What the library saw of one exchange.
+struct Seen {
+  Exchange exchange;
+  std::uint8_t code;
+  std::string request;
+  std::string received;
+};
+
+std::string Joined(const std::vector<std::string>& parts) {
+  std::string all;
+  for (const std::string& p : parts) {
+    if (p.empty()) continue;
+    all += (all.empty() ? "" : " ") + p;
+  }
+  return all;
+}
+
+bool HasMark(const json& frame, const std::string& mark) {
+  for (const auto& m : frame.value("marks", json::array())) {
+    if (m == mark) return true;
+  }
+  return false;
+}
+
+TEST_P(MonitorBetween, RecordsEveryFrameOnceAsTheLibraryJudgedIt) {
+  auto reader = StartReader();
+  auto monitor = StartMonitor();
+  ASSERT_TRUE(monitor->WaitFor("start", 5000));
+  ostrel::Library lib(ostrel::MakeSerialTransport(), ostrel::MakeNetworkTransport(), 0x20);
+  UseHost(lib);
+
+  std::vector<Seen> seen;
+  for (const Exchange& x : kExchanges) {
+    if (x.serialOnly && GetParam() != Link::Serial) continue;
+    const auto outcome = testing_support::Io(lib, x.command);
+    seen.push_back({x, outcome.code, Hex(testing_support::LastRequest(lib)),
+                    Hex(testing_support::LastAnswer(lib))});
+    // A late answer lands between two exchanges, not in the next one.
+    if (x.serialOnly) std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(2 * kTimeoutMs));
+  EXPECT_EQ(monitor->Stop(), 0);
+  reader->WaitFor("-", 300);  // the rest of its report
+
+  // Every frame once, in order, numbered as they came.
+  std::vector<json> requests;
+  std::map<std::uint64_t, json> answerOf, lateOf, noAnswerOf;
+  std::uint64_t lastFrame = 0;
+  for (const json& o : monitor->Objects()) {
+    if (o["type"] == "no_answer") noAnswerOf[o["request"]] = o;
+    if (o["type"] != "frame") continue;
+    EXPECT_EQ(o["frame"].get<std::uint64_t>(), lastFrame + 1);
+    lastFrame = o["frame"];
+    if (o["role"] == "request") requests.push_back(o);
+    if (o["role"] == "answer") (HasMark(o, "late") ? lateOf : answerOf)[o["request"]] = o;
+  }
+  ASSERT_EQ(requests.size(), seen.size());
+  const auto modes = monitor->OfType("mode");
+  ASSERT_EQ(modes.size(), 1u);
+  EXPECT_EQ(modes[0]["check"], "sum");
+  EXPECT_EQ(modes[0]["address_byte"], true);
+
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    const Seen& s = seen[i];
+    SCOPED_TRACE("command " + Hex({s.exchange.command}));
+    const json& request = requests[i];
+    EXPECT_EQ(request["hex"], s.request);
+    const std::uint64_t n = request["frame"];
+    if (s.code == Z_ERR_TIMEOUT) {
+      ASSERT_TRUE(noAnswerOf.count(n));
+      EXPECT_EQ(noAnswerOf[n]["verdict"]["code"], Z_ERR_TIMEOUT);
+      EXPECT_FALSE(answerOf.count(n));
+    } else {
+      ASSERT_TRUE(answerOf.count(n));
+      EXPECT_EQ(answerOf[n]["verdict"]["code"], s.code);
+      EXPECT_FALSE(noAnswerOf.count(n));
+    }
+    const std::string mark = s.exchange.mark;
+    if (mark == "late") {
+      ASSERT_TRUE(lateOf.count(n));
+      EXPECT_GT(lateOf[n]["latency_us"].get<std::uint64_t>(), kTimeoutMs * 1000u);
+    } else if (mark == "noise" || mark == "cut" || mark == "echo") {
+      // Between this request and the next frame of the host's.
+      bool found = false;
+      bool after = false;
+      for (const json& o : monitor->Objects()) {
+        if (o.value("frame", 0u) == n) after = true;
+        if (!after || o.value("direction", "") != "reader") continue;
+        found = found || o["type"] == mark || o.value("role", "") == mark;
+        if (o["type"] == "frame" && o.value("role", "") == "answer") break;
+      }
+      EXPECT_TRUE(found) << mark;
+    } else if (!mark.empty()) {
+      EXPECT_TRUE(HasMark(answerOf[n], mark)) << answerOf[n].dump();
+    }
+  }
+  // The stuffed answer shows its escape pairs.
+  EXPECT_EQ(answerOf[requests[1]["frame"]]["stuffed"].size(), 3u);
+  // The catalogue's name of a request.
+  EXPECT_EQ(requests[0]["name"], "Версия");
+
+  // The bytes of both directions as the reader and the host had them.
+  std::vector<std::string> hostSide, readerSide, heardByHost, simRequests, simAnswers;
+  for (const json& o : monitor->Objects()) {
+    if (!o.contains("hex") || o["type"] == "no_answer") continue;
+    (o["direction"] == "host" ? hostSide : readerSide).push_back(o["hex"]);
+    // The host had closed its line when the late answer came.
+    if (o["direction"] == "reader" && !HasMark(o, "late")) heardByHost.push_back(o["hex"]);
+  }
+  for (const std::string& line : reader->Lines()) {
+    if (line.rfind("request ", 0) == 0 || line.rfind("ignored ", 0) == 0)
+      simRequests.push_back(
+          line.substr(line.rfind(')') == std::string::npos ? 8 : line.rfind(')') + 2));
+    if (line.rfind("answer ", 0) == 0) simAnswers.push_back(line.substr(7));
+  }
+  EXPECT_EQ(Joined(hostSide), Joined(simRequests));
+  EXPECT_EQ(Joined(readerSide), Joined(simAnswers));
+  std::vector<std::string> libraryRequests, libraryAnswers;
+  for (const Seen& s : seen) {
+    libraryRequests.push_back(s.request);
+    if (!s.exchange.serialOnly) libraryAnswers.push_back(s.received);
+  }
+  EXPECT_EQ(Joined(hostSide), Joined(libraryRequests));
+  EXPECT_EQ(Joined(heardByHost), Joined(libraryAnswers));
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, MonitorBetween, testing::Values(Link::Serial, Link::Tcp),
+                         [](const auto& p) { return p.param == Link::Serial ? "Serial" : "Tcp"; });
+
+}  // namespace
