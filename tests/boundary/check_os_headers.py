@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Checks that nothing outside the OS layer includes an OS header.
 
-The OS layer is every folder named posix or win32 under devlink/, terminal/
-and tools/. Everywhere else a file may include the C and C++ standard
+The OS layer is every folder named posix or win32 under devlink/, terminal/,
+tools/ and monitor/. Everywhere else a file may include the C and C++ standard
 headers, Qt's (but not its classes that stand for one OS's services), the
 libraries of the command line (CLI11, nlohmann-json) and the project's own
 headers, nothing else: a header of the system (unistd.h, windows.h, sys/...,
@@ -20,7 +20,7 @@ import re
 import sys
 
 OS_FOLDERS = {"posix", "win32"}
-CHECKED = ("devlink", "terminal", "tools")
+CHECKED = ("devlink", "terminal", "tools", "monitor")
 NOT_CHECKED = ("tools/zorvan-sim",)
 # Every suffix a file pulled in by #include may have, not only the usual.
 SOURCE_SUFFIXES = {".h", ".hh", ".hpp", ".hxx", ".c", ".cc", ".cpp", ".cxx", ".inc", ".inl", ".ipp",

@@ -51,6 +51,7 @@ contents() {
     "usr/lib/$arch/libOstrel232.so.1" "usr/lib/$arch/libOstrel232.so" \
     "usr/lib/$arch/pkgconfig/ostrel232.pc" "usr/lib/$arch/cmake/Ostrel232/Ostrel232Config.cmake" \
     "usr/lib/$arch/cmake/Ostrel232/Ostrel232Targets.cmake" usr/lib/python3/dist-packages/ostrel232.py \
+    "usr/lib/$arch/wireshark/plugins/zorvan.lua" \
     usr/share/applications/z-term.desktop usr/share/icons/hicolor/scalable/apps/z-term.svg \
     usr/share/doc/zorvan/copyright usr/share/doc/zorvan/changelog.gz; do
     grep -qx "$path" "$tmp/files" || fail "the package lacks $path"
@@ -137,6 +138,11 @@ install_in_namespace() {
     "376 $library" ] ||
     fail "the installed Python module does not reach the installed library"
   in_root pkg-config --exists ostrel232 || fail "pkg-config does not know ostrel232"
+  # Wireshark finds the dissector by itself, where it is installed.
+  if in_root sh -c 'command -v tshark' >/dev/null; then
+    in_root tshark -G plugins 2>/dev/null | grep -q "wireshark/plugins/zorvan.lua" ||
+      fail "tshark does not load the installed dissector"
+  fi
 
   # A catalogue in the store outlives a reinstall and a removal, not a purge;
   # an administrator's own owner and mode (dpkg-statoverride) are kept.
