@@ -152,11 +152,11 @@ class BetweenNetwork final : public LineSource {
         if (polls[i].revents == 0) continue;
         const ssize_t n = ::recv(polls[i].fd, buffer.data(), buffer.size(), 0);
         if (n <= 0) return;
-        const std::uint64_t at = WallClockUs();
-        const auto size = static_cast<std::size_t>(n);
-        if (!SendAll(polls[1 - i].fd, buffer.data(), size)) return;
-        queue_->Push(Chunk{i == 0 ? Side::Host : Side::Reader, at,
+        // Queued before it goes on, so that the decoder never hears an
+        // answer before the request it answers.
+        queue_->Push(Chunk{i == 0 ? Side::Host : Side::Reader, WallClockUs(),
                            Bytes(buffer.begin(), buffer.begin() + n)});
+        if (!SendAll(polls[1 - i].fd, buffer.data(), static_cast<std::size_t>(n))) return;
       }
     }
   }
@@ -179,9 +179,8 @@ class BetweenNetwork final : public LineSource {
                                      reinterpret_cast<sockaddr*>(&host), &length);
         if (n >= 0) {
           heardHost = true;
-          const std::uint64_t at = WallClockUs();
+          queue_->Push(Chunk{Side::Host, WallClockUs(), Bytes(buffer.begin(), buffer.begin() + n)});
           ::send(reader.Get(), buffer.data(), static_cast<std::size_t>(n), 0);
-          queue_->Push(Chunk{Side::Host, at, Bytes(buffer.begin(), buffer.begin() + n)});
         }
       }
       if (polls[1].revents) {
@@ -189,10 +188,9 @@ class BetweenNetwork final : public LineSource {
         // A refused datagram (nobody serves the reader's port) reads as an
         // error here, and the reader may start serving later.
         if (n < 0 || !heardHost) continue;
-        const std::uint64_t at = WallClockUs();
+        queue_->Push(Chunk{Side::Reader, WallClockUs(), Bytes(buffer.begin(), buffer.begin() + n)});
         ::sendto(listener_.Get(), buffer.data(), static_cast<std::size_t>(n), 0,
                  reinterpret_cast<const sockaddr*>(&host), sizeof host);
-        queue_->Push(Chunk{Side::Reader, at, Bytes(buffer.begin(), buffer.begin() + n)});
       }
     }
   }

@@ -87,9 +87,11 @@ class BetweenSerial final : public LineSource {
       if (n <= 0) continue;
       const std::uint64_t at = WallClockUs();
       const ByteView bytes(buffer.data(), static_cast<std::size_t>(n));
+      // Queued before it goes on, so that the decoder never hears an
+      // answer before the request it answers.
+      queue_->Push(Chunk{Side::Host, at, Bytes(bytes.begin(), bytes.end())});
       if (port_.Write(bytes) != bytes.size()) return End("sending to " + name_ + " failed");
       if (std::ranges::find(bytes, ostrel::kFrameEnd) != bytes.end()) host_.ReleaseExclusive();
-      queue_->Push(Chunk{Side::Host, at, Bytes(bytes.begin(), bytes.end())});
     }
   }
 
@@ -102,8 +104,8 @@ class BetweenSerial final : public LineSource {
       if (n == 0) continue;
       const std::uint64_t at = WallClockUs();
       const ByteView bytes(buffer.data(), n);
-      host_.Send(bytes);
       queue_->Push(Chunk{Side::Reader, at, Bytes(bytes.begin(), bytes.end())});
+      host_.Send(bytes);
     }
   }
 

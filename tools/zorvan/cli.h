@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "result_texts.h"
@@ -32,6 +33,11 @@ void AddMonitorCommand(CLI::App& app, Common& common);
 // at another speed, than the user chose. The user's store holds only the
 // log settings, which only a log needs (withLog).
 void RequireReadableStore(bool withLog);
+
+// "10s", "500ms", "5m", "1h" (a bare number is seconds) for option; zero
+// too when zero is true. Throws Failure (usage) for anything else.
+std::chrono::steady_clock::duration ParseDuration(const std::string& text,
+                                                  const std::string& option, bool zero);
 
 // A line on standard error that is rewritten in place, only when standard
 // error is a terminal.

@@ -1,5 +1,6 @@
 #include <CLI/CLI.hpp>
 #include <charconv>
+#include <chrono>
 #include <fstream>
 #include <iostream>
 
@@ -23,7 +24,7 @@ constexpr int kDecodeTickMs = 20;
 struct MonitorOptions {
   ConnectionOptions connection;
   int hostCom = 0;
-  std::string linkDir, hostLink, listen, pcap;
+  std::string linkDir, hostLink, listen, pcap, duration;
   std::vector<std::string> taps;
   CLI::Option *hostComGiven = nullptr, *hostLinkGiven = nullptr, *listenGiven = nullptr,
               *tapGiven = nullptr;
@@ -121,8 +122,11 @@ class Capture {
 };
 
 int RunMonitor(const MonitorOptions& o, const Common& common) {
-  WarnAboutStore();
+  RequireReadableStore(false);
   if (!o.taps.empty()) CheckTapOptions(o);
+  using Clock = std::chrono::steady_clock;
+  const Clock::duration length =
+      o.duration.empty() ? Clock::duration::max() : ParseDuration(o.duration, "--for", false);
   const Connection connection = o.taps.empty() ? Resolve(o.connection) : TapConnection(o);
   zmon::MonitorSettings settings;
   settings.mode = GivenMode(o.connection, connection);
@@ -138,6 +142,8 @@ int RunMonitor(const MonitorOptions& o, const Common& common) {
   } catch (const zmon::SourceError& e) {
     throw Failure(kExitPort, e.what());
   }
+  const Clock::time_point end =
+      length == Clock::duration::max() ? Clock::time_point::max() : Clock::now() + length;
   os::CatchStopSignals();
   zmon::ChunkQueue queue(kQueueBytes);
   zmon::LineMonitor monitor(settings);
@@ -157,7 +163,7 @@ int RunMonitor(const MonitorOptions& o, const Common& common) {
     if (taken.lostBytes > 0) monitor.FellBehind(taken.lostBytes, zmon::WallClockUs());
     show();
   };
-  for (bool closed = false; !closed && !os::StopRequested();) {
+  for (bool closed = false; !closed && !os::StopRequested() && Clock::now() < end;) {
     const zmon::ChunkQueue::Taken taken = queue.Pop(kDecodeTickMs);
     decode(taken);
     monitor.Tick(zmon::WallClockUs());
@@ -169,7 +175,7 @@ int RunMonitor(const MonitorOptions& o, const Common& common) {
   monitor.Finish(zmon::WallClockUs());
   show();
   const std::optional<std::string> failure = source->Failure();
-  output.End(totals, failure ? *failure : "stopped");
+  output.End(totals, failure ? *failure : os::StopRequested() ? "stopped" : "its time is over");
   if (capture.Failed()) throw Failure(kExitStore, "the capture file could not be written whole");
   if (failure) {
     std::cerr << "zorvan: " << *failure << "\n";
@@ -218,6 +224,8 @@ void AddMonitorCommand(CLI::App& app, Common& common) {
   o->tapGiven =
       monitor->add_option("--tap", o->taps, "read this line only (twice: host's, reader's)")
           ->group(group);
+  monitor->add_option("--for", o->duration, "end after this long (30s, 10m, 8h); else Ctrl+C")
+      ->group(group);
   monitor->add_option("--pcap", o->pcap, "write a pcapng capture of the frames to FILE")
       ->group(group);
   monitor->callback([o, &common] { common.status = RunMonitor(*o, common); });

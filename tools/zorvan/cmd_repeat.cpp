@@ -38,36 +38,6 @@ struct SoakReport {
   std::uint64_t logLost = 0;          // exchanges whose log entries did not reach the file
 };
 
-// The longest --for taken: a run of months is a typing mistake, and a
-// longer one would not fit the clock's count (it ran no exchange at all).
-constexpr double kLongestRunHours = 10000;
-
-// "10s", "500ms", "5m", "1h"; a bare number is seconds.
-Clock::duration ParseDuration(const std::string& text, const std::string& option, bool zero) {
-  std::size_t used = 0;
-  double value = -1;
-  try {
-    value = std::stod(text, &used);
-  } catch (const std::exception&) {
-  }
-  const std::string unit = text.substr(std::min(used, text.size()));
-  const std::map<std::string, double> seconds{
-      {"", 1}, {"s", 1}, {"ms", 0.001}, {"m", 60}, {"h", 3600}};
-  const auto scale = seconds.find(unit);
-  // Written so that NaN fails it too.
-  if (!(value > 0 || (zero && value == 0)) || scale == seconds.end()) {
-    throw Failure(kExitUsage,
-                  option + " wants a duration such as 30s, 500ms, 10m or 2h, not \"" + text + "\"");
-  }
-  if (!(value * scale->second <= kLongestRunHours * 3600)) {
-    throw Failure(kExitUsage, option + " takes at most " +
-                                  std::to_string(static_cast<int>(kLongestRunHours)) + "h, not \"" +
-                                  text + "\"");
-  }
-  return std::chrono::duration_cast<Clock::duration>(
-      std::chrono::duration<double>(value * scale->second));
-}
-
 // Digits only: CLI11 would take "-1" as the largest count there is.
 CLI::Validator CountOfExchanges() {
   return CLI::Validator(
