@@ -26,6 +26,7 @@ LOCK_HANDOVER_GOAL_US = 1000.0  # a waiter has the port lock this soon after its
 # late by that alone), and the port is opened, set and closed around it.
 SCAN_GOAL_MS = 2.5
 PYTHON_GOAL = 1.10  # the Python module's io() at most this many times a C loop's Z_IO
+MONITOR_DELAY_GOAL_MS = 1.0  # the monitor adds at most this much to a byte's way
 LINES = [("serial", "Serial (pseudo-terminal)"), ("tcp", "TCP"), ("udp", "UDP")]
 
 
@@ -139,6 +140,31 @@ def python_rows(folder):
              verdict(ratio[1], PYTHON_GOAL))]
 
 
+def monitor_rows(folder):
+    """zorvan monitor on a 115200-baud line without a pause (monitor_bench.py)."""
+    path = pathlib.Path(folder) / "monitor.json"
+    if not path.exists():
+        return [("zorvan monitor at 115200 baud", "not measured", "monitor_bench.py did not run",
+                 "", "")]
+    m = json.loads(path.read_text())
+    through, direct = m["delay_ms_through_monitor"], m["delay_ms_direct"]
+    added = through["median"] - direct["median"]
+    lost = m["frames_lost"] + (m["bytes_not_decoded"] or 0)
+    return [
+        (f"zorvan monitor, 115200 baud without a pause for {m['seconds']:.0f} s "
+         f"({m['line_bytes_per_second']:.0f} bytes/s): frames lost of {m['frames_sent']}",
+         f"{m['frames_lost']} (+{m['bytes_not_decoded'] or 0} bytes not decoded)",
+         f"{m['irregular']} reported irregular", "0", verdict(lost, 0)),
+        ("zorvan monitor, CPU time per second of that line", f"{m['cpu_ms_per_second']:.1f} ms",
+         f"peak memory {m['peak_memory_kib'] / 1024:.1f} MiB", "", ""),
+        ("zorvan monitor, delay the forwarding adds (median, host's write to reader's read)",
+         f"{added:.3f} ms",
+         f"through {through['median']:.3f} / p99 {through['p99']:.2f} / max {through['max']:.1f} ms, "
+         f"direct {direct['median']:.3f} / p99 {direct['p99']:.2f} ms",
+         f"≤ {MONITOR_DELAY_GOAL_MS:g} ms", verdict(added, MONITOR_DELAY_GOAL_MS)),
+    ]
+
+
 def medians(folder):
     """The median and coefficient of variation of every Google Benchmark figure."""
     found = {}
@@ -227,7 +253,8 @@ def repeated_rows(folder):
 def main():
     folder = sys.argv[1]
     exchanges, how = exchange_rows(folder)
-    rows = exchanges + repeated_rows(folder) + tool_rows(folder) + python_rows(folder)
+    rows = (exchanges + repeated_rows(folder) + tool_rows(folder) + python_rows(folder) +
+            monitor_rows(folder))
     print("| Measure | Figure | Noise | Goal | Verdict |")
     print("|---|---:|---|---|---|")
     for r in rows:
