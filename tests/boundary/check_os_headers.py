@@ -87,7 +87,7 @@ def project_header(name, path, root):
     including file or anywhere below the checked folders."""
     if (path.parent / name).is_file():
         return True
-    return any(p.as_posix().endswith("/" + name) for top in ("devlink", "terminal", "tools")
+    return any(p.as_posix().endswith("/" + name) for top in CHECKED
                for p in (root / top).rglob(pathlib.PurePath(name).name))
 
 
