@@ -174,6 +174,7 @@ TEST_P(MonitorBetween, RecordsEveryFrameOnceAsTheLibraryJudgedIt) {
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(2 * kTimeoutMs));
   EXPECT_EQ(monitor->Stop(), 0);
+  EXPECT_EQ(testing_support::SchemaFailures(monitor->Output()), "");
   reader->WaitFor("-", 300);  // the rest of its report
 
   // Every frame once, in order, numbered as they came.

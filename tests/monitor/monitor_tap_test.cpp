@@ -94,6 +94,7 @@ TEST(MonitorTap, TwoLinesReadWithoutAByteWrittenOrTheLineTaken) {
   reader.Put(AnswerFrame(0x33, 0x30, {}));  // answers nothing
   Pause(300);
   EXPECT_EQ(monitor.Stop(), 0);
+  EXPECT_EQ(testing_support::SchemaFailures(monitor.Output()), "");
 
   EXPECT_FALSE(host.Heard());
   EXPECT_FALSE(reader.Heard());
@@ -132,6 +133,7 @@ TEST(MonitorTap, AHalfDuplexLineToldApartByTheFrames) {
   line.Put(AnswerFrame(0x10, 0x20, {0x01}));
   Pause(100);
   EXPECT_EQ(monitor.Stop(), 0);
+  EXPECT_EQ(testing_support::SchemaFailures(monitor.Output()), "");
   EXPECT_FALSE(line.Heard());
   const auto frames = Frames(monitor);
   ASSERT_EQ(frames.size(), 2u);

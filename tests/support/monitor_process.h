@@ -12,7 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "zorvan_json.h"
+
 namespace testing_support {
+
+// Its output matches the schema of zorvan's JSON in docs/.
+inline std::string SchemaFailures(const std::string& output) {
+  ZorvanJsonCheck check;
+  check.Add("monitor", output);
+  return check.Failures();
+}
 
 // `zorvan monitor --json ...` as a process: its JSON Lines read as they
 // come, Ctrl+C to end it as a user would.
@@ -70,6 +79,8 @@ class MonitorProcess {
   }
 
   const std::vector<nlohmann::json>& Objects() const { return objects_; }
+  // Everything it printed, one JSON document a line.
+  const std::string& Output() const { return output_; }
   std::vector<nlohmann::json> OfType(const std::string& type) const {
     std::vector<nlohmann::json> found;
     for (const auto& o : objects_) {
@@ -87,6 +98,7 @@ class MonitorProcess {
     if (n <= 0) return false;
     pending_.append(buf, static_cast<std::size_t>(n));
     for (std::size_t nl; (nl = pending_.find('\n')) != std::string::npos;) {
+      output_ += pending_.substr(0, nl + 1);
       objects_.push_back(nlohmann::json::parse(pending_.substr(0, nl)));
       pending_.erase(0, nl + 1);
     }
@@ -96,6 +108,7 @@ class MonitorProcess {
   pid_t pid_ = -1;
   int out_ = -1;
   std::string pending_;
+  std::string output_;
   std::vector<nlohmann::json> objects_;
 };
 
