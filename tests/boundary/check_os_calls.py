@@ -30,7 +30,7 @@ C_ALLOWED = re.compile(
     r"__assert_fail|_assert|__errno_location|_errno|__stack_chk_fail|__stack_chk_guard|"
     r"__cxa_\w+|_Unwind_\w+|__gxx_personality_\w+|__dso_handle|__dynamic_cast|__tls_get_addr|"
     r"_GLOBAL_OFFSET_TABLE_|__libc_single_threaded|__chkstk_ms|_alloca|__udivdi3|__umoddi3|"
-    r"__divdi3|__moddi3|"
+    r"__divdi3|__moddi3|__divmoddi4|__udivmoddi4|"
     r"pthread_(mutex|cond|once|rwlock)_?\w*|"
     r"(__asan|__ubsan|__tsan|__msan|__sanitizer|__sancov|__lsan)\w*|"
     r"Z_\w+|qt_version_tag")
