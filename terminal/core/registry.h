@@ -106,7 +106,13 @@ class Registry {
 Registry& SystemRegistry();
 
 // Where the root's store is kept, for the user: on Linux the file
-// SystemRegistry() reads, on Windows the registry's root.
+// SystemRegistry() reads (none, an empty name, when the user has no folder
+// of settings: then his store cannot be read or written, and Problem() says
+// why), on Windows the registry's root.
 std::string StoreFile(RootKey root);
+
+// The machine-wide store's file on Linux when $ZORVAN_MACHINE_STORE names
+// none.
+inline constexpr char kMachineStoreFile[] = "/var/lib/zorvan/HKEY_LOCAL_MACHINE.reg";
 
 }  // namespace zterm

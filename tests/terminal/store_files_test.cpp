@@ -15,6 +15,7 @@
 #include "bounded_child.h"
 #include "reg_helpers.h"
 #include "registry.h"
+#include "saved_environment.h"
 #include "store_fixture.h"
 
 using namespace zterm;
@@ -181,7 +182,7 @@ TEST_F(StoreTest, KilledWritersLeaveNoTemporaries) {
   // A writer killed between naming its temporary and renaming it leaves
   // one behind; the next writer clears it under the lock.
   ASSERT_TRUE(WriteRegInt(HKCU, kKey, "End", 1));
-  EXPECT_EQ(FilesIn(dir.Path()),
+  EXPECT_EQ(FilesIn(dir.Path().string()),
             (std::vector<std::string>{"HKEY_CURRENT_USER.reg", "HKEY_CURRENT_USER.reg.lock"}));
   EXPECT_FALSE(SystemRegistry().Problem(HKCU).has_value());
   EXPECT_EQ(ReadRegInt(HKCU, kKey, "Start", 0), 1);
@@ -194,7 +195,7 @@ TEST_F(StoreTest, StaleTemporariesAreClearedButNothingElse) {
     std::ofstream(dir.File(name)) << "x";
   }
   ASSERT_TRUE(WriteRegInt(HKCU, kKey, "A", 2));
-  EXPECT_EQ(FilesIn(dir.Path()),
+  EXPECT_EQ(FilesIn(dir.Path().string()),
             (std::vector<std::string>{"HKEY_CURRENT_USER.reg", "HKEY_CURRENT_USER.reg.backup",
                                       "HKEY_CURRENT_USER.reg.lock",
                                       "HKEY_CURRENT_USER.reg.tmp-Ab12C", "notes.txt.tmp-Ab12Cd"}));
@@ -228,4 +229,34 @@ TEST_F(StoreTest, TwoGroupUsersWithUmask022BothWriteTheMachineStore) {
   EXPECT_EQ(ReadRegInt(HKLM, kKey, "First", 0), 61001);
   EXPECT_EQ(ReadRegInt(HKLM, kKey, "Second", 0), 61002);
   EXPECT_EQ(ModeOf(shared + "/HKEY_LOCAL_MACHINE.reg.lock") & 0060, 0060u);
+}
+
+// With neither XDG_CONFIG_HOME nor HOME the user has no folder of settings:
+// his store is nowhere (not /.config, not a folder relative to wherever the
+// program was started), reads give their defaults and writes fail, saying
+// why; the machine-wide store goes on as before.
+TEST_F(StoreTest, AUserWithoutAFolderOfSettingsHasNoStoreAndIsToldWhy) {
+  const bool rootConfigBefore = access("/.config/zorvan", F_OK) == 0;
+  const testing_support::SavedEnvironment saved({"XDG_CONFIG_HOME", "HOME"});
+  const testing_support::InFolder inTemp(dir.Path());
+  unsetenv("ZORVAN_USER_STORE");
+  unsetenv("XDG_CONFIG_HOME");
+  unsetenv("HOME");
+
+  EXPECT_EQ(StoreFile(HKCU), "");
+  const auto problem = SystemRegistry().Problem(HKCU);
+  ASSERT_TRUE(problem.has_value());
+  EXPECT_NE(problem->find("XDG_CONFIG_HOME"), std::string::npos) << *problem;
+  EXPECT_NE(problem->find("HOME"), std::string::npos) << *problem;
+  EXPECT_EQ(ReadRegInt(HKCU, kKey, "ComPort", 7), 7);
+  EXPECT_FALSE(WriteRegInt(HKCU, kKey, "ComPort", 3));
+  EXPECT_NE(LastWriteProblem().find("XDG_CONFIG_HOME"), std::string::npos) << LastWriteProblem();
+
+  EXPECT_TRUE(WriteRegInt(HKLM, kKey, "ComPort", 3)) << LastWriteProblem();
+  EXPECT_EQ(ReadRegInt(HKLM, kKey, "ComPort", 7), 3);
+  const std::vector<std::string> machineOnly{"HKEY_LOCAL_MACHINE.reg",
+                                             "HKEY_LOCAL_MACHINE.reg.lock"};
+  EXPECT_EQ(FilesIn(dir.Path().string()), machineOnly)
+      << "nothing of the user's made in the working folder";
+  EXPECT_EQ(access("/.config/zorvan", F_OK) == 0, rootConfigBefore) << "nothing made in /.config";
 }

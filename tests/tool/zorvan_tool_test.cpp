@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -762,6 +763,34 @@ TEST_F(ZorvanTool, SettingsSayWhereEachValueComesFrom) {
   EXPECT_EQ(j["byte-timeout"]["value"], "100 ms");
   EXPECT_EQ(j["byte-timeout"]["source"], "default");
   EXPECT_EQ(j["timeout"]["value"], "200 ms");
+}
+
+// A user with neither XDG_CONFIG_HOME nor HOME has no store of his own:
+// zorvan says so and goes on with the defaults in its place, making nothing
+// in /.config or below the folder it was started in.
+TEST_F(ZorvanTool, AUserWithoutAFolderOfSettingsIsToldAndExchangesStillWork) {
+  const auto reader = Reader();
+  const bool rootConfigBefore = access("/.config/zorvan", F_OK) == 0;
+  mkdir(dir.File("work").c_str(), 0755);
+  const auto withoutUserFolder = [&] {
+    unsetenv("ZORVAN_USER_STORE");
+    unsetenv("XDG_CONFIG_HOME");
+    unsetenv("HOME");
+    if (chdir(dir.File("work").c_str()) != 0) _exit(126);
+  };
+  ProcessResult r =
+      testing_support::RunProcess(ZORVAN_PATH, {"--json", "settings"}, withoutUserFolder);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const json j = JsonOf(r);
+  EXPECT_EQ(j["user-store"]["value"], "");
+  EXPECT_NE(j["user-store"]["source"].get<std::string>().find("XDG_CONFIG_HOME"), std::string::npos)
+      << r.out;
+
+  r = testing_support::RunProcess(ZORVAN_PATH, {"io", "01", "10"}, withoutUserFolder);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.err.find("XDG_CONFIG_HOME"), std::string::npos) << r.err;
+  EXPECT_TRUE(std::filesystem::is_empty(dir.File("work")));
+  EXPECT_EQ(access("/.config/zorvan", F_OK) == 0, rootConfigBefore);
 }
 
 TEST_F(ZorvanTool, CatalogueExportsAndImportsWholeOrNotAtAll) {

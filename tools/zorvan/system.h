@@ -11,7 +11,7 @@ namespace zorvan::os {
 
 // Where the stored settings live and what COM<N> is on this system, for
 // --help.
-extern const char kSettingsHelp[];
+extern const std::string kSettingsHelp;
 
 // Takes the user's locale for everything but numbers, whose form stays the
 // one scripts and options use ("1.5", not "1,5"), as the terminal does.

@@ -12,6 +12,11 @@ namespace ostrel {
 // /dev/ttyS<n-1>.
 std::string SerialDevicePath(int comPort);
 
+// Those folders in the order they count, as help texts name them.
+inline constexpr char kPortMapFolders[] =
+    "$ZORVAN_PORTS_DIR, then $XDG_CONFIG_HOME/zorvan/ports (else ~/.config/zorvan/ports), then "
+    "/etc/zorvan/ports";
+
 // The folder a new link goes into: the first of the folders that the
 // user's own settings name.
 std::string WritablePortMapFolder();

@@ -14,6 +14,7 @@
 #include "registry.h"
 #include "store_file.h"
 #include "text_codec.h"
+#include "user_folder.h"
 
 namespace zterm {
 namespace {
@@ -29,6 +30,10 @@ const char* RootName(RootKey root) {
 
 // The machine-wide file is shared by the dialout group; the user's is his.
 mode_t FileMode(RootKey root) { return root == RootKey::LocalMachine ? 0664 : 0600; }
+
+// The user's store when he has no folder of settings: nowhere, and said so.
+const std::string kNoUserStore =
+    std::string("хранилище пользователя негде держать: ") + ostrel::kNoUserConfigFolder;
 
 // A file exported on Windows is UTF-16 with a byte order mark; it becomes
 // UTF-8 in converted. Any other text is taken as it is, without a copy.
@@ -89,6 +94,11 @@ class FileStore {
   // again on every read.
   std::shared_ptr<const RegKeyNode> SharedTree() {
     const std::string shown = StoreFile(root_);
+    if (shown.empty()) {
+      verdict_.emplace();
+      verdict_->problem = kNoUserStore;
+      return nullptr;
+    }
     std::string path;
     const FileIdentity now = StoreIdentity(shown, &path);
     if (!verdict_ || verdict_->path != path || !(now == verdict_->identity)) {
@@ -108,6 +118,7 @@ class FileStore {
   // file is left alone.
   RegOutcome Change(const RegBatch& batch) {
     const std::string shown = StoreFile(root_);
+    if (shown.empty()) return {RegWrite::KeyUnavailable, kNoUserStore};
     const std::string path = ResolvedStorePath(shown);
     // No lock file is made beside what is no store (a link to a device).
     if (auto problem = KindProblem(path))
@@ -213,13 +224,12 @@ class FileRegistry final : public Registry {
 std::string StoreFile(RootKey root) {
   if (root == RootKey::LocalMachine) {
     const std::string set = Env("ZORVAN_MACHINE_STORE");
-    return set.empty() ? "/var/lib/zorvan/HKEY_LOCAL_MACHINE.reg" : set;
+    return set.empty() ? kMachineStoreFile : set;
   }
   const std::string set = Env("ZORVAN_USER_STORE");
   if (!set.empty()) return set;
-  std::string config = Env("XDG_CONFIG_HOME");
-  if (config.empty()) config = Env("HOME") + "/.config";
-  return config + "/zorvan/HKEY_CURRENT_USER.reg";
+  const std::string config = ostrel::UserConfigFolder();
+  return config.empty() ? config : config + "/zorvan/HKEY_CURRENT_USER.reg";
 }
 
 Registry& SystemRegistry() {

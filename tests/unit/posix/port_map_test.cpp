@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "saved_environment.h"
 #include "temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -102,3 +103,28 @@ INSTANTIATE_TEST_SUITE_P(
         MapCase{"AFileIsNoLink", {}, "plain", nullptr, "/dev/ttyS200"},
         MapCase{"NoLinkAnywhere", {}, "ports", "xdg", "/dev/ttyS200"}),
     [](const testing::TestParamInfo<MapCase>& c) { return std::string(c.param.name); });
+
+// With neither XDG_CONFIG_HOME nor HOME there is no user's folder: the map
+// is read from the other folders, and a new link is refused, saying why,
+// rather than made in /.config or below the working folder.
+TEST(PortMapWithoutAUserFolder, LinksAreRefusedAndTheOtherFoldersStillCount) {
+  const testing_support::SavedEnvironment saved({"ZORVAN_PORTS_DIR", "XDG_CONFIG_HOME", "HOME"});
+  TempDir dir;
+  const testing_support::InFolder inTemp(dir.Path());
+  const bool rootConfigBefore = fs::exists("/.config/zorvan");
+  unsetenv("ZORVAN_PORTS_DIR");
+  unsetenv("XDG_CONFIG_HOME");
+  unsetenv("HOME");
+
+  EXPECT_EQ(ostrel::WritablePortMapFolder(), "");
+  EXPECT_EQ(ostrel::SerialDevicePath(kPort), "/dev/ttyS200");
+  const auto refused = ostrel::MapPort(kPort, "/dev/null");
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_NE(refused->find("XDG_CONFIG_HOME"), std::string::npos) << *refused;
+  EXPECT_TRUE(fs::is_empty(dir.Path()));
+  EXPECT_EQ(fs::exists("/.config/zorvan"), rootConfigBefore);
+
+  setenv("ZORVAN_PORTS_DIR", dir.File("ports").c_str(), 1);
+  EXPECT_EQ(ostrel::MapPort(kPort, "/dev/null"), std::nullopt);
+  EXPECT_EQ(ostrel::SerialDevicePath(kPort), dir.File("ports/com201"));
+}

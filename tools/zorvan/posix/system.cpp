@@ -17,6 +17,9 @@
 #include <cstring>
 #include <filesystem>
 
+#include "port_map.h"
+#include "registry.h"
+
 namespace zorvan::os {
 namespace {
 
@@ -26,15 +29,20 @@ void OnStop(int) { stopRequested = 1; }
 
 }  // namespace
 
-const char kSettingsHelp[] = R"(
+// The store's file and the port map's folders as the library and the
+// store themselves name them.
+const std::string kSettingsHelp = std::string(R"(
 Settings: every connection value not given as an option comes from the
 terminal's stored settings (HKEY_LOCAL_MACHINE\Software\Zorvan\Port and
-Protocol in $ZORVAN_MACHINE_STORE, else /var/lib/zorvan/HKEY_LOCAL_MACHINE.reg),
+Protocol in $ZORVAN_MACHINE_STORE, else )") +
+                                  zterm::kMachineStoreFile + R"(),
 and from the reader's defaults where nothing is stored; "zorvan settings"
 shows what will be used and where each value comes from. The catalogue is
-the terminal's too. COM<N> is the device the link com<N> names in the port
-map ($ZORVAN_PORTS_DIR, ~/.config/zorvan/ports, /etc/zorvan/ports), else
-/dev/ttyS<N-1>; --device PATH uses PATH for this run without linking it.
+the terminal's too. COM<N> is the device the link com<N> names in the first
+port-map folder that has it:
+  )" + ostrel::kPortMapFolders + R"(
+and /dev/ttyS<N-1> without a link; --device PATH uses PATH for this run
+without linking it.
 )";
 
 void UseUserLocale() {

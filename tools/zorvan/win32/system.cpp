@@ -162,7 +162,7 @@ std::optional<std::wstring> OnlyThisUser() {
 
 }  // namespace
 
-const char kSettingsHelp[] = R"(
+const std::string kSettingsHelp = R"(
 Settings: every connection value not given as an option comes from the
 terminal's stored settings in the registry (the keys Port and Protocol of
 HKEY_LOCAL_MACHINE\Software\Zorvan, or of the key %ZORVAN_MACHINE_STORE%

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <utility>
 
+#include "user_folder.h"
+
 namespace ostrel {
 namespace {
 
@@ -20,9 +22,8 @@ std::string FolderOf(const char* variable, const char* below) {
 }
 
 std::string UserFolder() {
-  std::string folder = FolderOf("XDG_CONFIG_HOME", "/zorvan/ports");
-  if (folder.empty()) folder = FolderOf("HOME", "/.config/zorvan/ports");
-  return folder;
+  const std::string config = UserConfigFolder();
+  return config.empty() ? config : config + "/zorvan/ports";
 }
 
 }  // namespace
@@ -70,7 +71,7 @@ std::vector<std::string> DetectedSerialDevices() {
 std::optional<std::string> MapPortIn(const std::string& folderName, int comPort,
                                      const std::string& device) {
   const fs::path folder = folderName;
-  if (folder.empty()) return "no port-map folder: neither HOME nor XDG_CONFIG_HOME is set";
+  if (folder.empty()) return std::string("no port-map folder: ") + kNoUserConfigFolder;
   std::error_code ec;
   fs::create_directories(folder, ec);
   const fs::path link = folder / PortLinkName(comPort);
