@@ -107,7 +107,7 @@ Registry& SystemRegistry();
 
 // Where the root's store is kept, for the user: on Linux the file
 // SystemRegistry() reads (none, an empty name, when the user has no folder
-// of settings: then his store cannot be read or written, and Problem() says
+// of settings: then his store reads as empty and a change fails, saying
 // why), on Windows the registry's root.
 std::string StoreFile(RootKey root);
 

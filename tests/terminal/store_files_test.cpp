@@ -233,8 +233,8 @@ TEST_F(StoreTest, TwoGroupUsersWithUmask022BothWriteTheMachineStore) {
 
 // With neither XDG_CONFIG_HOME nor HOME the user has no folder of settings:
 // his store is nowhere (not /.config, not a folder relative to wherever the
-// program was started), reads give their defaults and writes fail, saying
-// why; the machine-wide store goes on as before.
+// program was started): it reads as a store not yet written, and writes
+// fail, saying why; the machine-wide store goes on as before.
 TEST_F(StoreTest, AUserWithoutAFolderOfSettingsHasNoStoreAndIsToldWhy) {
   const bool rootConfigBefore = access("/.config/zorvan", F_OK) == 0;
   const testing_support::SavedEnvironment saved({"XDG_CONFIG_HOME", "HOME"});
@@ -244,10 +244,7 @@ TEST_F(StoreTest, AUserWithoutAFolderOfSettingsHasNoStoreAndIsToldWhy) {
   unsetenv("HOME");
 
   EXPECT_EQ(StoreFile(HKCU), "");
-  const auto problem = SystemRegistry().Problem(HKCU);
-  ASSERT_TRUE(problem.has_value());
-  EXPECT_NE(problem->find("XDG_CONFIG_HOME"), std::string::npos) << *problem;
-  EXPECT_NE(problem->find("HOME"), std::string::npos) << *problem;
+  EXPECT_EQ(SystemRegistry().Problem(HKCU), std::nullopt) << "nothing to read is no broken file";
   EXPECT_EQ(ReadRegInt(HKCU, kKey, "ComPort", 7), 7);
   EXPECT_FALSE(WriteRegInt(HKCU, kKey, "ComPort", 3));
   EXPECT_NE(LastWriteProblem().find("XDG_CONFIG_HOME"), std::string::npos) << LastWriteProblem();

@@ -766,8 +766,9 @@ TEST_F(ZorvanTool, SettingsSayWhereEachValueComesFrom) {
 }
 
 // A user with neither XDG_CONFIG_HOME nor HOME has no store of his own:
-// zorvan says so and goes on with the defaults in its place, making nothing
-// in /.config or below the folder it was started in.
+// zorvan settings says so, and an exchange goes on with the defaults in its
+// place, as with a store not yet written, making nothing in /.config or
+// below the folder it was started in.
 TEST_F(ZorvanTool, AUserWithoutAFolderOfSettingsIsToldAndExchangesStillWork) {
   const auto reader = Reader();
   const bool rootConfigBefore = access("/.config/zorvan", F_OK) == 0;
@@ -788,7 +789,6 @@ TEST_F(ZorvanTool, AUserWithoutAFolderOfSettingsIsToldAndExchangesStillWork) {
 
   r = testing_support::RunProcess(ZORVAN_PATH, {"io", "01", "10"}, withoutUserFolder);
   EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_NE(r.err.find("XDG_CONFIG_HOME"), std::string::npos) << r.err;
   EXPECT_TRUE(std::filesystem::is_empty(dir.File("work")));
   EXPECT_EQ(access("/.config/zorvan", F_OK) == 0, rootConfigBefore);
 }

@@ -7,6 +7,7 @@
 #include "exchange.h"
 #include "exit_status.h"
 #include "registry.h"
+#include "user_folder.h"
 
 namespace zorvan {
 namespace {
@@ -19,8 +20,12 @@ int Show(const ConnectionOptions& options, const Common& common) {
   for (zterm::RootKey root : {zterm::RootKey::LocalMachine, zterm::RootKey::CurrentUser}) {
     const bool machine = root == zterm::RootKey::LocalMachine;
     const auto problem = zterm::SystemRegistry().Problem(root);
-    rows.push_back({machine ? "machine-store" : "user-store", zterm::StoreFile(root),
-                    problem ? "cannot be read: " + *problem : "readable"});
+    const std::string file = zterm::StoreFile(root);
+    rows.push_back({machine ? "machine-store" : "user-store", file,
+                    problem        ? "cannot be read: " + *problem
+                    : file.empty() ? std::string("none: ") + ostrel::kNoUserConfigFolder +
+                                         "; the defaults are used, and nothing can be stored"
+                                   : "readable"});
     if (problem) {
       std::cerr << "zorvan: the stored settings in " << zterm::StoreFile(root)
                 << " cannot be read (" << *problem << "); an exchange refuses to run\n";

@@ -31,7 +31,8 @@ const char* RootName(RootKey root) {
 // The machine-wide file is shared by the dialout group; the user's is his.
 mode_t FileMode(RootKey root) { return root == RootKey::LocalMachine ? 0664 : 0600; }
 
-// The user's store when he has no folder of settings: nowhere, and said so.
+// The user's store when he has no folder of settings: nowhere. It reads as
+// empty, as a store not yet written does, and a change fails saying why.
 const std::string kNoUserStore =
     std::string("хранилище пользователя негде держать: ") + ostrel::kNoUserConfigFolder;
 
@@ -94,10 +95,11 @@ class FileStore {
   // again on every read.
   std::shared_ptr<const RegKeyNode> SharedTree() {
     const std::string shown = StoreFile(root_);
+    // No folder, no file: read as a store nobody has written yet.
     if (shown.empty()) {
       verdict_.emplace();
-      verdict_->problem = kNoUserStore;
-      return nullptr;
+      verdict_->tree = std::make_shared<RegKeyNode>();
+      return verdict_->tree;
     }
     std::string path;
     const FileIdentity now = StoreIdentity(shown, &path);
