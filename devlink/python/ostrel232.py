@@ -39,7 +39,7 @@ import socket
 import sys
 import threading
 from ctypes import POINTER, byref, c_char, c_int32, c_uint8, c_uint16, c_uint32
-from dataclasses import dataclass
+from typing import NamedTuple
 
 __version__ = "0.1.0"
 
@@ -282,14 +282,14 @@ for _record, _size in ((TPortParams, 24), (TLogParams, 376), (TProtocolParams, 8
     assert ctypes.sizeof(_record) == _size, (_record.__name__, ctypes.sizeof(_record))
 
 
-@dataclass(frozen=True)
-class Answer:
+class Answer(NamedTuple):
     """The outcome of one exchange that the reader answered.
 
     result is Result.OK for a data answer, or the reader's status byte as a
     Result (one without a name of its own is named STATUS_ and its hex code).
     request is the frame as sent, received the raw bytes the library
-    received."""
+    received. Immutable (a named tuple: made in a fraction of a dataclass's
+    time, which counts at thousands of exchanges a second)."""
 
     result: Result
     data: bytes
@@ -507,16 +507,26 @@ def set_ip_params(proto: int, addr: TSockAddrIn) -> None:
 class _Buffers:
     """What one exchange needs, made once: the library is entered by one
     thread at a time (under _lock), so one set serves every exchange, and an
-    exchange allocates nothing it gives back. Found by profiling: making the
-    buffers and their types afresh and slicing them into lists cost more
-    than the rest of io() together."""
+    exchange allocates nothing it gives back. Found by profiling io(): making
+    the buffers and their types afresh and slicing them into lists of ints,
+    the argument conversions of the declared functions and the enum call cost
+    more than the rest of the module's work together. So the exchange calls
+    the library through function pointers without declared arguments (it
+    passes only ctypes objects, a bytes object and ints, which need none),
+    and reads c_char buffers, whose slices are bytes at once."""
 
-    def __init__(self):
-        self.answer = (c_uint8 * MAX_ANSWER_DATA)()
+    def __init__(self, lib):
+        self.z_io = lib["Z_IO"]
+        self.z_io.restype = c_uint8
+        self.last_request = lib["Z_LastRequest"]
+        self.last_answer = lib["Z_LastAnswer"]
+        for function in (self.last_request, self.last_answer):
+            function.restype = None
+        self.answer = (c_char * MAX_ANSWER_DATA)()
         self.length = c_int32()
         self.length_ref = byref(self.length)
         self.saved_size = 1024
-        self.saved = (c_uint8 * self.saved_size)()
+        self.saved = (c_char * self.saved_size)()
         self.saved_length = c_int32()
         self.saved_length_ref = byref(self.saved_length)
 
@@ -527,36 +537,35 @@ class _Buffers:
             function(self.saved_length_ref, self.saved)
             length = self.saved_length.value
             if length <= self.saved_size:
-                return ctypes.string_at(self.saved, length)
+                return self.saved[:length]
             # Too small: the library told what it needs.
             self.saved_size = length
-            self.saved = (c_uint8 * length)()
+            self.saved = (c_char * length)()
 
 
 _buffers = None
 
 
 def _exchange_buffers() -> _Buffers:
+    """The buffers and functions of an exchange; _lock is held."""
     global _buffers
     if _buffers is None:
-        _buffers = _Buffers()
+        _buffers = _Buffers(_lib())
     return _buffers
-
-
-def _saved(function) -> bytes:
-    return _exchange_buffers().saved_copy(function)
 
 
 def last_request() -> bytes:
     """The last request frame exactly as sent (delimiters and stuffing included)."""
     with _lock:
-        return _saved(_lib().Z_LastRequest)
+        buffers = _exchange_buffers()
+        return buffers.saved_copy(buffers.last_request)
 
 
 def last_answer() -> bytes:
     """The raw bytes the last exchange received."""
     with _lock:
-        return _saved(_lib().Z_LastAnswer)
+        buffers = _exchange_buffers()
+        return buffers.saved_copy(buffers.last_answer)
 
 
 def _byte(name, value) -> int:
@@ -580,19 +589,19 @@ def _parameters(data) -> bytes:
     return bytes(data)
 
 
-def _io_locked(lib, address: int, command: int, data) -> Answer:
+def _io_locked(address: int, command: int, data) -> Answer:
     """The exchange with the settings the library has; _lock is held."""
     params = _parameters(data)
-    buffers = _exchange_buffers()
-    code = lib.Z_IO(address, command, len(params), params, buffers.length_ref, buffers.answer)
-    request = buffers.saved_copy(lib.Z_LastRequest)
-    received = buffers.saved_copy(lib.Z_LastAnswer)
+    buffers = _buffers or _exchange_buffers()
+    code = buffers.z_io(address, command, len(params), params, buffers.length_ref,
+                        buffers.answer)
+    request = buffers.saved_copy(buffers.last_request)
+    received = buffers.saved_copy(buffers.last_answer)
     result = _RESULTS[code]
     error = _ERRORS.get(result)
     if error is not None:
         raise error(result, request, received)
-    return Answer(result, ctypes.string_at(buffers.answer, buffers.length.value), request,
-                  received)
+    return Answer(result, buffers.answer[:buffers.length.value], request, received)
 
 
 def _checked_request(address, command):
@@ -612,7 +621,7 @@ def io(address: int, command: int, data: bytes = b"") -> Answer:
     SerialPort or NetworkLink brings its own."""
     _checked_request(address, command)
     with _lock:
-        return _io_locked(_library or _lib(), address, command, data)
+        return _io_locked(address, command, data)
 
 
 class _Link:
@@ -636,9 +645,8 @@ class _Link:
         no other thread's exchange or setter can come between."""
         _checked_request(address, command)
         with _lock:
-            lib = _library or _lib()
-            self._apply(lib)
-            return _io_locked(lib, address, command, data)
+            self._apply(_library or _lib())
+            return _io_locked(address, command, data)
 
 
 class SerialPort(_Link):
