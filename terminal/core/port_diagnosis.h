@@ -26,4 +26,9 @@ struct PortFailure {
 // for other results.
 PortFailure DiagnosePortFailure(int comPort, std::uint8_t code);
 
+// The same for a device the user named as itself (zorvan --device), which
+// the exchange reached as COM comPort: its reasons speak of the device, not
+// of a link the user never made.
+PortFailure DiagnoseDeviceFailure(const std::string& device, int comPort, std::uint8_t code);
+
 }  // namespace zterm

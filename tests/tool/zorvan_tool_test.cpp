@@ -653,6 +653,90 @@ TEST_F(ZorvanTool, AddressesNoReaderHasAreRefusedWithoutRaw) {
   EXPECT_EQ(j["answer_frame"], j["request_frame"]) << raw.out;
 }
 
+// The private port maps of --device runs of this process's children, as
+// left in the temporary folder.
+std::vector<std::string> PortMapsOf(pid_t pid) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  const std::string prefix = "zorvan-ports-" + std::to_string(pid) + "-";
+  for (const auto& e : std::filesystem::directory_iterator("/tmp", ec)) {
+    if (e.path().filename().string().rfind(prefix, 0) == 0) found.push_back(e.path());
+  }
+  return found;
+}
+
+// Holds the system-wide lock of COM<n> in the test's lock folder.
+class HeldPortLock {
+ public:
+  HeldPortLock(const std::string& locks, int n)
+      : fd_(open((locks + "/OstrelCOM" + std::to_string(n)).c_str(), O_RDONLY | O_CREAT, 0666)) {
+    flock(fd_, LOCK_EX);
+  }
+  ~HeldPortLock() { close(fd_); }
+  HeldPortLock(const HeldPortLock&) = delete;
+  HeldPortLock& operator=(const HeldPortLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+// --device uses the device as itself: nothing of its private port map is
+// left however the run ends, the reasons speak of the device, and the
+// lock taken is the one of the port that device is, or one no other port
+// uses.
+TEST_F(ZorvanTool, ADeviceIsUsedAsItself) {
+  const auto reader = Reader();
+  const struct {
+    const char* how;
+    std::vector<int> signals;
+  } ends[] = {{"SIGKILL", {SIGKILL}}, {"a second Ctrl+C", {SIGINT, SIGINT}}};
+  for (const auto& end : ends) {
+    SCOPED_TRACE(end.how);
+    // A line of its own: a process killed during its exchange leaves the
+    // line taken for a while.
+    const LineOfTheTest line;
+    pid_t child = 0;
+    const ProcessResult r = RunZorvan(
+        {"repeat", "--count", "100", "--device", line.Device(), "--timeout", "5000", "01", "10"},
+        {}, [&](pid_t pid) {
+          child = pid;
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          EXPECT_EQ(PortMapsOf(pid).size(), 1u);
+          for (int s : end.signals) {
+            kill(pid, s);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          }
+        });
+    EXPECT_EQ(r.status, -1);
+    // The remover ends a moment after the tool.
+    for (int i = 0; i < 100 && !PortMapsOf(child).empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(PortMapsOf(child), std::vector<std::string>{});
+  }
+
+  ProcessResult r = Zorvan({"--json", "io", "--device", dir.File("no-such-tty"), "01", "10"});
+  EXPECT_EQ(r.status, 4);
+  const std::string why = JsonOf(r).value("why", "");
+  EXPECT_NE(why.find("Устройства " + dir.File("no-such-tty") + " нет в системе"), std::string::npos)
+      << why;
+  EXPECT_EQ(why.find("ссылк"), std::string::npos) << why;
+
+  // The stored port is COM5, the reader's: its lock held, a device that is
+  // not COM5 is still reached at once, and the reader's own device, named
+  // as itself, waits for COM5's lock.
+  const HeldPortLock held(dir.File("locks"), kPort);
+  const LineOfTheTest other;
+  r = Zorvan({"--json", "io", "--device", other.Device(), "--timeout", "50", "--port-timeout",
+              "200", "01", "10"});
+  EXPECT_EQ(JsonOf(r)["result_hex"], "FF") << r.out;  // the line of the test says nothing
+  const std::string readerDevice = std::filesystem::read_symlink(dir.File("ports") + "/com5");
+  r = Zorvan({"--json", "io", "--device", readerDevice, "--port-timeout", "200", "01", "10"});
+  EXPECT_EQ(JsonOf(r)["result_hex"], "FB") << r.out;
+  const json settings = JsonOf(Zorvan({"--json", "settings", "--device", readerDevice}));
+  EXPECT_EQ(settings["com"]["value"], "5");
+}
+
 TEST_F(ZorvanTool, TheSimulatorRefusesAScenarioItCannotRead) {
   for (const std::string& file : {dir.Path().string(), dir.File("none")}) {
     const ProcessResult r = testing_support::RunProcess(

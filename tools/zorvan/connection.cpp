@@ -83,6 +83,24 @@ void ResolveNetwork(const ConnectionOptions& o, const zterm::TComCfg& cfg, Conne
       {"port", std::to_string(c.ipPort), SourceOf(nullptr, zterm::kPortKey, "IPPort", false)});
 }
 
+// The COM<n> that device already is (a link of the port map, or
+// /dev/ttyS<n-1>), so that the exchange takes the lock every other user of
+// that port takes; else the highest number that leads to no device, whose
+// lock then guards this device alone. With where the number came from.
+std::pair<int, std::string> PortNumberFor(const std::string& device) {
+  for (int n = 1; n <= 255; ++n) {
+    if (os::SameDevice(ostrel::SerialDevicePath(n), device)) {
+      return {n, "the port " + device + " is (its lock is taken)"};
+    }
+  }
+  for (int n = 255; n >= 1; --n) {
+    if (!ostrel::DeviceExists(ostrel::SerialDevicePath(n))) {
+      return {n, "a port that leads to no device (its lock guards " + device + " alone)"};
+    }
+  }
+  return {255, "the last port"};
+}
+
 }  // namespace
 
 void AddConnectionOptions(CLI::App& cmd, ConnectionOptions& o) {
@@ -140,10 +158,15 @@ Connection Resolve(const ConnectionOptions& o) {
     ResolveNetwork(o, cfg, c);
   } else {
     c.comPort = Given(g.com) ? o.com : c.port.ComPort;
+    std::string comSource = SourceOf(g.com, zterm::kPortKey, "ComPort", false);
+    if (Given(g.device) && !Given(g.com)) {
+      const auto [n, why] = PortNumberFor(o.device);
+      c.comPort = n;
+      comSource = why;
+    }
     if (c.comPort == 0) Usage("the stored ComPort is 0: give --com N or --device PATH");
     c.port.ComPort = static_cast<std::uint8_t>(c.comPort);
-    c.settings.push_back(
-        {"com", std::to_string(c.comPort), SourceOf(g.com, zterm::kPortKey, "ComPort", false)});
+    c.settings.push_back({"com", std::to_string(c.comPort), comSource});
     if (Given(g.device)) {
       // An empty path (a variable left unset) would fall back to the port
       // map and so reach another device than the one meant.
@@ -206,9 +229,11 @@ PrivatePortMap::PrivatePortMap(int comPort, const std::string& device) {
   const auto folder = os::MakePrivateFolder("zorvan-ports-");
   if (!folder) throw Failure(kExitPort, "cannot make a private port map in the temporary folder");
   folder_ = *folder;
+  link_ = (fs::path(folder_) / ostrel::PortLinkName(comPort)).string();
+  // Made before the link, so that nothing is left however the run ends.
+  os::RemoveWhenThisProcessEnds(folder_, link_);
   std::error_code ec;
-  fs::create_symlink(fs::absolute(device, ec),
-                     fs::path(folder_) / ("com" + std::to_string(comPort)), ec);
+  fs::create_symlink(fs::absolute(device, ec), link_, ec);
   if (ec) throw Failure(kExitPort, "cannot map COM" + std::to_string(comPort) + " to " + device);
   // The library finds COM<n> in the first folder of the port map.
   os::UsePortMapFolder(folder_);
@@ -216,7 +241,8 @@ PrivatePortMap::PrivatePortMap(int comPort, const std::string& device) {
 
 PrivatePortMap::~PrivatePortMap() {
   std::error_code ignored;
-  fs::remove_all(folder_, ignored);
+  fs::remove(link_, ignored);
+  fs::remove(folder_, ignored);
 }
 
 void ApplySettings(const Connection& c) {
@@ -235,6 +261,9 @@ std::unique_ptr<PrivatePortMap> UseConnection(const Connection& c) {
 }
 
 std::string WhyPortFailed(const Connection& c, std::uint8_t result) {
+  if (!c.network && !c.device.empty()) {
+    return zterm::DiagnoseDeviceFailure(c.device, c.comPort, result).text;
+  }
   if (!c.network) return zterm::DiagnosePortFailure(c.comPort, result).text;
   if (result != Z_ERR_OPEN) return "";
   return "no connection to " + c.Describe() + ": the socket cannot be bound to the local port " +

@@ -58,8 +58,8 @@ struct Connection {
 // Throws Failure (usage) for options that cannot be used.
 Connection Resolve(const ConnectionOptions& options);
 
-// A private port map for --device, removed when this goes away: only this
-// run reaches COM<n> through it.
+// A private port map for --device, removed when this goes away or the
+// process ends: only this run reaches COM<n> through it.
 class PrivatePortMap {
  public:
   PrivatePortMap(int comPort, const std::string& device);
@@ -69,6 +69,7 @@ class PrivatePortMap {
 
  private:
   std::string folder_;
+  std::string link_;
 };
 
 // Hands the connection's settings to the library.

@@ -36,8 +36,19 @@ std::optional<std::string> LibraryText(const std::string& utf8);
 // The IPv4 address of a host (dotted text or a name), in network byte order.
 std::optional<std::uint32_t> IPv4AddressOf(const std::string& host);
 
-// A fresh folder only this user may use, under the temporary folder.
+// A fresh folder only this user may use, under the temporary folder, its
+// name the prefix, this process's number and a random part. Folders of that
+// prefix that this user's earlier runs left (their process is gone) are
+// removed first.
 std::optional<std::string> MakePrivateFolder(const std::string& prefix);
+
+// Removes folder and the file in it when this process ends, however it
+// ends (a second Ctrl+C, SIGKILL): a small process of its own waits for
+// that and then removes them.
+void RemoveWhenThisProcessEnds(const std::string& folder, const std::string& file);
+
+// True when a and b are the same device (or file), whatever their names.
+bool SameDevice(const std::string& a, const std::string& b);
 
 // Points the library's port map at folder, for this process only.
 void UsePortMapFolder(const std::string& folder);

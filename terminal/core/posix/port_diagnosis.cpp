@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -261,11 +262,13 @@ std::optional<bool> IsTerminalDevice(dev_t rdev) {
   return false;
 }
 
-PortFailure WhyNotOpened(int comPort) {
-  const std::string path = ostrel::SerialDevicePath(comPort);
+// Why path, which the exchange reached, would not open; noDevice says
+// why there is nothing at path.
+PortFailure WhyPathNotOpened(const std::string& path,
+                             const std::function<PortFailure()>& noDevice) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return NoDevice(comPort, path);
+    if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return noDevice();
     return {Kind::NoPermission, "Нет доступа к " + path + ": " + std::strerror(errno) + "."};
   }
   std::error_code ec;
@@ -322,8 +325,19 @@ PortFailure WhoHoldsTheLock(int comPort) {
 
 PortFailure DiagnosePortFailure(int comPort, std::uint8_t code) {
   if (code == Z_ERR_PORT_BUSY) return WhoHoldsTheLock(comPort);
-  if (code == Z_ERR_OPEN) return WhyNotOpened(comPort);
-  return {};
+  if (code != Z_ERR_OPEN) return {};
+  const std::string path = ostrel::SerialDevicePath(comPort);
+  return WhyPathNotOpened(path, [&] { return NoDevice(comPort, path); });
+}
+
+PortFailure DiagnoseDeviceFailure(const std::string& device, int comPort, std::uint8_t code) {
+  if (code == Z_ERR_PORT_BUSY) return WhoHoldsTheLock(comPort);
+  if (code != Z_ERR_OPEN) return {};
+  return WhyPathNotOpened(device, [&] {
+    return PortFailure{Kind::NoDevice, "Устройства " + device +
+                                           " нет в системе: адаптер отключён, или путь указан "
+                                           "неверно."};
+  });
 }
 
 }  // namespace zterm

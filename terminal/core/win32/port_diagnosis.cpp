@@ -56,4 +56,9 @@ PortFailure DiagnosePortFailure(int comPort, std::uint8_t code) {
   return {};
 }
 
+// On Windows COM<n> is the device itself: there is no other name for it.
+PortFailure DiagnoseDeviceFailure(const std::string&, int comPort, std::uint8_t code) {
+  return DiagnosePortFailure(comPort, code);
+}
+
 }  // namespace zterm

@@ -71,10 +71,83 @@ std::optional<std::uint32_t> IPv4AddressOf(const std::string& host) {
   return address;
 }
 
+namespace {
+
+bool ProcessGone(pid_t pid) { return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+// Removes what a run of this user that is gone left under the temporary
+// folder: folders named prefix<pid>-..., with nothing but links in them.
+void RemoveLeftovers(const std::filesystem::path& temp, const std::string& prefix) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(temp, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(prefix, 0) != 0) continue;
+    const pid_t pid = static_cast<pid_t>(std::atol(name.c_str() + prefix.size()));
+    struct stat st {};
+    if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        st.st_uid != ::geteuid() || !ProcessGone(pid)) {
+      continue;
+    }
+    std::error_code inner;
+    for (const auto& link : std::filesystem::directory_iterator(entry.path(), inner)) {
+      if (link.is_symlink(inner)) std::filesystem::remove(link.path(), inner);
+    }
+    std::filesystem::remove(entry.path(), inner);
+  }
+}
+
+}  // namespace
+
 std::optional<std::string> MakePrivateFolder(const std::string& prefix) {
-  std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
+  std::error_code ec;
+  const auto temp = std::filesystem::temp_directory_path(ec);
+  if (ec) return std::nullopt;
+  RemoveLeftovers(temp, prefix);
+  std::string pattern = (temp / (prefix + std::to_string(::getpid()) + "-XXXXXX")).string();
   if (!::mkdtemp(pattern.data())) return std::nullopt;
   return pattern;
+}
+
+// The remover holds the reading end of a pipe whose writing end only this
+// process has: when this process ends, in any way, the read returns.
+// It ignores the stop signals, which a terminal sends to the whole
+// process group, and keeps none of this process's files open, so that a
+// caller reading the tool's output sees its end at once.
+void RemoveWhenThisProcessEnds(const std::string& folder, const std::string& file) {
+  int ends[2];
+  if (::pipe(ends) != 0) return;
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(ends[0]);
+    ::close(ends[1]);
+    return;
+  }
+  if (pid == 0) {
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::signal(s, SIG_IGN);
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) ::dup2(null, fd);
+    for (int fd = 3; fd < 1024; ++fd) {
+      if (fd != ends[0]) ::close(fd);
+    }
+    char byte;
+    while (::read(ends[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    ::unlink(file.c_str());
+    ::rmdir(folder.c_str());
+    ::_exit(0);
+  }
+  ::close(ends[0]);
+  // Kept open, never written, closed by the system when this process ends;
+  // no program this one starts inherits it.
+  ::fcntl(ends[1], F_SETFD, FD_CLOEXEC);
+}
+
+bool SameDevice(const std::string& a, const std::string& b) {
+  struct stat x {
+  }, y{};
+  if (::stat(a.c_str(), &x) != 0 || ::stat(b.c_str(), &y) != 0) return false;
+  if (S_ISCHR(x.st_mode) || S_ISCHR(y.st_mode)) return x.st_rdev == y.st_rdev;
+  return x.st_dev == y.st_dev && x.st_ino == y.st_ino;
 }
 
 void UsePortMapFolder(const std::string& folder) {

@@ -321,4 +321,9 @@ std::optional<std::uint64_t> RegularFileSize(const std::string& path) {
 // Windows has no device that refuses every write; NUL takes them all.
 bool DeviceRefusesWrites(const std::string&) { return false; }
 
+// --device has no meaning on Windows, where COM<n> is the device itself.
+void RemoveWhenThisProcessEnds(const std::string&, const std::string&) {}
+
+bool SameDevice(const std::string& a, const std::string& b) { return a == b; }
+
 }  // namespace zorvan::os
