@@ -919,14 +919,21 @@ TEST_F(ZorvanTool, CatalogueExportsAndImportsWholeOrNotAtAll) {
   } unusable[] = {
       {dir.Path().string(), "cannot read " + dir.Path().string() + ": it is a folder"},
       {dir.File("none.reg"), "cannot read " + dir.File("none.reg") + ": No such file"},
-      {"/dev/zero", "/dev/zero is larger than 64 MiB"},
+      {"/dev/zero", "cannot read /dev/zero: it is no regular file"},
+      // A FIFO nobody writes would be waited for without end.
+      {dir.File("fifo"), "cannot read " + dir.File("fifo") + ": it is a FIFO"},
   };
+  mkfifo(dir.File("fifo").c_str(), 0600);
   for (const auto& c : unusable) {
     r = RunZorvan({"catalogue", "import", c.file}, [] { alarm(20); });
     EXPECT_EQ(r.status, 3) << c.file;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
   }
   EXPECT_EQ(ReadFile(MachineStore()), stored);
+  r = RunZorvan({"catalogue", "export", dir.File("fifo")}, [] { alarm(20); });
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.err.find("cannot write " + dir.File("fifo") + ": it is a FIFO"), std::string::npos)
+      << r.err;
 
   // A broken file changes nothing and says where it is broken.
   std::ofstream(changed, std::ios::binary) << "Windows Registry Editor Version 5.00\r\n\r\nbad\r\n";

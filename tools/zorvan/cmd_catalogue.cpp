@@ -53,12 +53,23 @@ std::string ReadLimited(std::istream& in, const std::string& name) {
   return text;
 }
 
+// As the terminal's: a catalogue file is a regular file. A FIFO would wait
+// for its other end for ever, a device could act or never end; standard
+// input (-) is the way to read a pipe.
+void CheckRegularFile(const std::string& file, const std::string& verb) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(PathOf(file), ec);
+  if (!std::filesystem::exists(status) || std::filesystem::is_regular_file(status)) return;
+  const std::string kind = std::filesystem::is_directory(status) ? "it is a folder"
+                           : status.type() == std::filesystem::file_type::fifo
+                               ? "it is a FIFO, no regular file (- reads standard input)"
+                               : "it is no regular file";
+  throw Failure(kExitStore, "cannot " + verb + " " + file + ": " + kind);
+}
+
 std::string ReadWhole(const std::string& file) {
   if (file == "-") return ReadLimited(std::cin, "standard input");
-  std::error_code ec;
-  if (std::filesystem::is_directory(PathOf(file), ec)) {
-    throw Failure(kExitStore, "cannot read " + file + ": it is a folder");
-  }
+  CheckRegularFile(file, "read");
   errno = 0;
   std::ifstream in(PathOf(file), std::ios::binary);
   if (!in) throw Failure(kExitStore, "cannot read " + file + ": " + Reason());
@@ -106,6 +117,7 @@ int Export(const CatalogueOptions& o) {
     std::cout << text << std::flush;
     return kExitOk;
   }
+  CheckRegularFile(o.file, "write");
   errno = 0;
   std::ofstream out(PathOf(o.file), std::ios::binary | std::ios::trunc);
   if (!out) throw Failure(kExitStore, "cannot write " + o.file + ": " + Reason());
