@@ -53,7 +53,8 @@ contents() {
     "usr/lib/$arch/cmake/Ostrel232/Ostrel232Targets.cmake" usr/lib/python3/dist-packages/ostrel232.py \
     "usr/lib/$arch/wireshark/plugins/zorvan.lua" \
     usr/share/applications/z-term.desktop usr/share/icons/hicolor/scalable/apps/z-term.svg \
-    usr/share/doc/zorvan/copyright usr/share/doc/zorvan/changelog.gz; do
+    usr/share/doc/zorvan/copyright usr/share/doc/zorvan/changelog.gz \
+    usr/share/bash-completion/completions/zorvan; do
     grep -qx "$path" "$tmp/files" || fail "the package lacks $path"
   done
   # The store folder is the maintainer scripts' to make and keep, not dpkg's.
