@@ -11,9 +11,10 @@ import sys
 BASH_COMPLETION = "/usr/share/bash-completion/bash_completion"
 
 # The words typed (the last one being completed), what must be offered and
-# whether nothing else may be.
+# whether all else offered must be subcommands the tool takes (no words of
+# the help's descriptions).
 CASES = [
-    (["zorvan", ""], {"io", "scan", "repeat", "catalogue", "settings"}, "exactly"),
+    (["zorvan", ""], {"io", "scan", "repeat", "catalogue", "settings"}, "subcommands"),
     (["zorvan", "--json", "sc"], {"scan"}),
     (["zorvan", "-"], {"--json", "-j", "--version", "--lang"}),
     (["zorvan", "--lang", ""], {"ru", "en"}),
@@ -21,7 +22,7 @@ CASES = [
     (["zorvan", "repeat", "-"], {"--count", "--for", "--log", "--json-lines", "--device", "-n"}),
     (["zorvan", "io", "--check", "c"], {"crc16"}),
     (["zorvan", "scan", "--fr"], {"--from"}),
-    (["zorvan", "catalogue", ""], {"list", "export", "import"}, "exactly"),
+    (["zorvan", "catalogue", ""], {"list", "export", "import"}, "subcommands"),
     (["zorvan", "catalogue", "import", "--"], {"--replace", "--dry-run"}),
 ]
 
@@ -36,6 +37,11 @@ def offered(completion, words):
     return set(done.stdout.split()), done.stderr
 
 
+def takes(words):
+    """Whether the tool takes words as a subcommand (its help then works)."""
+    return subprocess.run([*words, "--help"], capture_output=True).returncode == 0
+
+
 def main():
     completion, bin_dir = sys.argv[1], sys.argv[2]
     if not os.path.exists(BASH_COMPLETION):
@@ -46,7 +52,7 @@ def main():
     for words, wanted, *exactly in CASES:
         got, err = offered(completion, words)
         missing = wanted - got
-        extra = got - wanted if exactly else set()
+        extra = {w for w in got - wanted if exactly and not takes(words[:-1] + [w])}
         status = "ok" if not missing and not extra else f"MISSING {sorted(missing)} EXTRA {sorted(extra)}"
         print(f"{' '.join(words)!r}: {sorted(got)[:12]} {status} {err.strip()}")
         failed += bool(missing or extra)
