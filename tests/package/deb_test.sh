@@ -47,7 +47,8 @@ contents() {
   local arch
   arch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
   local pages=("${programs[@]/#/usr/share/man/man1/}")
-  for path in "${programs[@]/#/usr/bin/}" "${pages[@]/%/.1.gz}" usr/include/ostrel232.h \
+  for path in "${programs[@]/#/usr/bin/}" "${pages[@]/%/.1.gz}" usr/share/man/man3/ostrel232.3.gz \
+    usr/include/ostrel232.h \
     "usr/lib/$arch/libOstrel232.so.1" "usr/lib/$arch/libOstrel232.so" \
     "usr/lib/$arch/pkgconfig/ostrel232.pc" "usr/lib/$arch/cmake/Ostrel232/Ostrel232Config.cmake" \
     "usr/lib/$arch/cmake/Ostrel232/Ostrel232Targets.cmake" usr/lib/python3/dist-packages/ostrel232.py \
