@@ -24,6 +24,23 @@ RegBatch& RegBatch::DeleteTreeIfAny(std::string path) {
   return *this;
 }
 
+RegBatch& RegBatch::Expect(std::string path, std::string name, std::optional<RegValue> was) {
+  std::vector<RegValue> values;
+  if (was) values.push_back(std::move(*was));
+  steps_.push_back({Kind::Expect, std::move(path), std::move(values), std::move(name)});
+  return *this;
+}
+
+RegBatch& RegBatch::RequireKey(std::string path) {
+  steps_.push_back({Kind::RequireKey, std::move(path), {}, {}});
+  return *this;
+}
+
+bool StillAsExpected(const RegBatch::Step& step, const RegValue* now) {
+  if (step.values.empty()) return now == nullptr;
+  return now && now->type == step.values.front().type && now->data == step.values.front().data;
+}
+
 namespace {
 
 RegOutcome Refused(RegWrite status, std::string why) { return {status, std::move(why)}; }
@@ -76,6 +93,16 @@ RegOutcome ApplyBatch(RegKeyNode& tree, const RegBatch& batch) {
       case RegBatch::Kind::DeleteTree:
       case RegBatch::Kind::DeleteTreeIfAny:
         outcome = DeleteTree(tree, step);
+        break;
+      case RegBatch::Kind::Expect: {
+        const RegKeyNode* key = tree.Find(step.path);
+        if (!StillAsExpected(step, key ? key->FindValue(step.name) : nullptr)) {
+          outcome = Refused(RegWrite::Changed, "значение «" + step.name + "» изменено");
+        }
+        break;
+      }
+      case RegBatch::Kind::RequireKey:
+        if (!tree.Find(step.path)) outcome = Refused(RegWrite::Changed, "нет ключа " + step.path);
         break;
     }
     if (!outcome.Ok()) return outcome;

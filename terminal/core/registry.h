@@ -27,6 +27,7 @@ enum class RegWrite {
   Ok,
   KeyUnavailable,  // the store, or a key a step needs, cannot be opened or created
   ValueNotSet,     // the store was there but the change could not be stored
+  Changed,         // the store no longer holds what the change was made against
 };
 
 // What a change came to; when it was refused, why, in words for the user
@@ -43,12 +44,12 @@ struct RegOutcome {
 // what the steps before it did.
 class RegBatch {
  public:
-  enum class Kind { SetValues, DeleteValue, DeleteTree, DeleteTreeIfAny };
+  enum class Kind { SetValues, DeleteValue, DeleteTree, DeleteTreeIfAny, Expect, RequireKey };
   struct Step {
     Kind kind;
     std::string path;
-    std::vector<RegValue> values;  // SetValues
-    std::string name;              // DeleteValue
+    std::vector<RegValue> values;  // SetValues; Expect: the value as it was, if it was there
+    std::string name;              // DeleteValue, Expect
   };
 
   // Sets the values, replacing values of the same names whatever their
@@ -60,6 +61,13 @@ class RegBatch {
   RegBatch& DeleteTree(std::string path);
   // The same for a key that may be missing.
   RegBatch& DeleteTreeIfAny(std::string path);
+  // Changes nothing, but refuses the whole batch (RegWrite::Changed) unless
+  // the key's value of that name is still `was` (type and data), or, with
+  // nothing, still missing: a change made against what the user saw is not
+  // laid over what someone else stored since.
+  RegBatch& Expect(std::string path, std::string name, std::optional<RegValue> was);
+  // The same unless the key is there.
+  RegBatch& RequireKey(std::string path);
 
   const std::vector<Step>& Steps() const { return steps_; }
   bool Empty() const { return steps_.empty(); }
@@ -72,6 +80,8 @@ class RegBatch {
 // the tree is then part-changed, so the caller drops it. Names are checked
 // against the registry's limits first.
 RegOutcome ApplyBatch(RegKeyNode& tree, const RegBatch& batch);
+// Whether an Expect step holds for the value the key has now (nullptr: none).
+bool StillAsExpected(const RegBatch::Step& step, const RegValue* now);
 
 // The registry the terminal keeps its settings and catalogue in. Every call
 // stands alone: nothing stays open between calls.

@@ -12,6 +12,7 @@
 #include "TKeyFilter.h"
 #include "error_report.h"
 #include "port_map.h"
+#include "reg_helpers.h"
 #include "terminal_error.h"
 #include "widget_look.h"
 
@@ -19,6 +20,9 @@ namespace zterm {
 namespace {
 
 constexpr int kPorts = 16;
+// The library takes the port number's low byte: a port above the list's
+// (COM40 for a reader under Wine) is listed when it is stored, not refused.
+constexpr int kLastPort = 255;
 const QStringList kBaudRates{"110",   "300",   "600",   "1200",  "2400",  "4800",  "9600",
                              "14400", "19200", "38400", "56000", "57600", "115200"};
 constexpr int kDefaultBaudItem = 4;  // 2400
@@ -30,10 +34,20 @@ std::optional<std::int32_t> Number(const QLineEdit* box) {
   return ok ? std::optional<std::int32_t>(value) : std::nullopt;
 }
 
+const TValueCaptions kCaptions{{"AccessMethod", "Метод доступа к устройству"},
+                               {"ComPort", "Порт"},
+                               {"BaudRate", "Скорость обмена"},
+                               {"IPProto", "Протокол"},
+                               {"IPAddr", "IP адрес"},
+                               {"IPPort", "Порт (сеть)"},
+                               {"ReadTotalTimeout", "Время ожидания ответа, мс"},
+                               {"ReadNextByteTimeout", "Интервал получения очередного символа, мс"},
+                               {"WaitPortTimeout", "Ожидать доступности порта, мс"}};
+
 }  // namespace
 
 TComSetupDialog::TComSetupDialog(QWidget* owner, RootKey root, const std::string& keyPath)
-    : TSetupDialog(owner, "Настройка порта"), FCfg(root, keyPath) {
+    : TSetupDialog(owner, "Настройка порта"), FEdit(root, keyPath), FCfg(root, keyPath) {
   setObjectName("TComSetupDialog");
   auto* access = new QGroupBox("Метод доступа к устройству");
   auto* accessForm = new QFormLayout(access);
@@ -89,8 +103,10 @@ TComSetupDialog::TComSetupDialog(QWidget* owner, RootKey root, const std::string
   ShowMappedDevice();
 }
 
+int TComSetupDialog::SelectedPort() const { return cbPort->currentData().toInt(); }
+
 void TComSetupDialog::ShowMappedDevice() {
-  const int port = cbPort->currentIndex() + 1;
+  const int port = SelectedPort();
   if (const auto chosen = FPortLinks.find(port); chosen != FPortLinks.end()) {
     lbDevice->setText(QString("COM%1 → %2 (будет связан по Ok)")
                           .arg(port)
@@ -106,7 +122,7 @@ void TComSetupDialog::btnMapPortClick() {
   const std::string device = cbDevice->currentText().trimmed().toStdString();
   if (device.empty()) throw TTerminalError("Не задано устройство.");
   if (!ostrel::DeviceExists(device)) throw TTerminalError("Устройство " + device + " не найдено.");
-  FPortLinks[cbPort->currentIndex() + 1] = device;
+  FPortLinks[SelectedPort()] = device;
   ShowMappedDevice();
   if (ostrel::DeviceAccessDenied(device)) {
     ShowMessage(this, QString("Нет права открыть %1. Добавьте пользователя в группу dialout "
@@ -116,7 +132,7 @@ void TComSetupDialog::btnMapPortClick() {
 }
 
 void TComSetupDialog::FormCreate() {
-  for (int i = 1; i <= kPorts; ++i) cbPort->addItem(QString("COM%1").arg(i));
+  for (int i = 1; i <= kPorts; ++i) cbPort->addItem(QString("COM%1").arg(i), i);
   cbBaud->addItems(kBaudRates);
   const bool network = FCfg.GetAccessMethod();
   const int port = FCfg.GetComPort();
@@ -128,9 +144,16 @@ void TComSetupDialog::FormCreate() {
   const int nextByte = FCfg.GetReadNextByteTimeout();
   const int waitPort = FCfg.GetWaitPortTimeout();
 
+  FEdit.Opened({DwordValue("AccessMethod", network ? 1 : 0), DwordValue("ComPort", port),
+                DwordValue("BaudRate", baud), DwordValue("IPProto", proto),
+                StringValue("IPAddr", address.toStdString()), DwordValue("IPPort", ipPort),
+                DwordValue("ReadTotalTimeout", total), DwordValue("ReadNextByteTimeout", nextByte),
+                DwordValue("WaitPortTimeout", waitPort)});
+
   (network ? rbLAN : rbCOM)->setChecked(true);
-  if (port >= 1 && port <= cbPort->count()) {
-    cbPort->setCurrentIndex(port - 1);
+  if (port > kPorts && port <= kLastPort) cbPort->addItem(QString("COM%1").arg(port), port);
+  if (const int item = cbPort->findData(port); port >= 1 && item >= 0) {
+    cbPort->setCurrentIndex(item);
   } else {
     if (!network) ShowMessage(this, "Некорректно задан порт.");
     cbPort->setCurrentIndex(0);
@@ -166,26 +189,26 @@ void TComSetupDialog::FormCloseQuery() {
   const auto waitPort = Number(edTimeout3);
   if (!total || !nextByte || !waitPort) throw TTerminalError("Некорректно заданы таймауты.");
 
-  // The values are stored in the order of the fields and the IP port is
-  // converted only at its turn, as the dialog has always done: when its
-  // text is no number, the five values before it are already stored and
-  // the ones after it are not. Checked with the others above, it would
-  // change what a mistyped port leaves in the store.
-  bool stored = FCfg.SetAccessMethod(rbLAN->isChecked());
-  stored = FCfg.SetComPort(cbPort->currentIndex() + 1) && stored;
-  stored = FCfg.SetBaudRate(baud) && stored;
-  stored = FCfg.SetIPProto(cbIPProto->currentIndex() == 0 ? 1 : 2) && stored;
-  stored = FCfg.SetIPAddr(edIPAddr->text().toStdString()) && stored;
+  // Only what the user changed is stored, in the order of the fields, and
+  // the IP port is converted only at its turn, as the dialog has always
+  // done: when its text is no number, the changes before it are already
+  // stored and the ones after it are not. Checked with the others above,
+  // it would change what a mistyped port leaves in the store.
+  std::vector<RegValue> values{DwordValue("AccessMethod", rbLAN->isChecked() ? 1 : 0),
+                               DwordValue("ComPort", SelectedPort()), DwordValue("BaudRate", baud),
+                               DwordValue("IPProto", cbIPProto->currentIndex() == 0 ? 1 : 2),
+                               StringValue("IPAddr", edIPAddr->text().toStdString())};
   const auto ipPort = Number(edIPPort);
   if (!ipPort) {
+    StoreChanges(FEdit, values, kCaptions);
     // The standard conversion error, in English, as the users know it.
     throw TTerminalError("'" + edIPPort->text().toStdString() + "' is not a valid integer value");
   }
-  stored = FCfg.SetIPPort(static_cast<std::uint16_t>(*ipPort)) && stored;
-  stored = FCfg.SetReadTotalTimeout(*total) && stored;
-  stored = FCfg.SetReadNextByteTimeout(*nextByte) && stored;
-  stored = FCfg.SetWaitPortTimeout(*waitPort) && stored;
-  RequireStored(stored);
+  values.push_back(DwordValue("IPPort", static_cast<std::uint16_t>(*ipPort)));
+  values.push_back(DwordValue("ReadTotalTimeout", *total));
+  values.push_back(DwordValue("ReadNextByteTimeout", *nextByte));
+  values.push_back(DwordValue("WaitPortTimeout", *waitPort));
+  StoreChanges(FEdit, values, kCaptions);
   MapChosenPorts();
 }
 

@@ -25,7 +25,11 @@ class TComSetupDialog : public TSetupDialog {
   void ShowMappedDevice();
   void btnMapPortClick();
   void MapChosenPorts();
+  int SelectedPort() const;
 
+  // Made before FCfg reads the fields' values, so that a change between the
+  // two counts as made by someone else.
+  TSettingsEdit FEdit;
   TComCfg FCfg;
   // COM numbers the user chose to link ("Связать") and the devices they are
   // to lead to; the links are made on Ok, so Cancel leaves the map as it was.

@@ -13,6 +13,7 @@
 #include "date_pattern.h"
 #include "locale_dates.h"
 #include "ostrel232.h"
+#include "reg_helpers.h"
 #include "settings.h"
 #include "terminal_error.h"
 
@@ -88,12 +89,20 @@ TLogSetupDialog::TLogSetupDialog(QWidget* owner)
 
 void TLogSetupDialog::FormCreate() {
   const TLogCfg cfg;
-  edLogFile->setText(QString::fromStdString(cfg.GetFileName()));
-  edDateFmt->setText(QString::fromStdString(cfg.GetDateFormat()));
-  edReqMark->setText(QString::fromStdString(cfg.GetReqMark()));
-  edAnswMark->setText(QString::fromStdString(cfg.GetAnswMark()));
-  edLineLen->setValue(cfg.GetWrapLimit());  // brought to 0..255
+  const std::string file = cfg.GetFileName();
+  const std::string pattern = cfg.GetDateFormat();
+  const std::string reqMark = cfg.GetReqMark();
+  const std::string answMark = cfg.GetAnswMark();
+  const int wrap = cfg.GetWrapLimit();
   const int flags = cfg.GetFlags();
+  FEdit.Opened({StringValue("FileName", file), StringValue("DateFormat", pattern),
+                StringValue("ReqMark", reqMark), StringValue("AnswMark", answMark),
+                DwordValue("WrapLimit", wrap), DwordValue("Flags", flags)});
+  edLogFile->setText(QString::fromStdString(file));
+  edDateFmt->setText(QString::fromStdString(pattern));
+  edReqMark->setText(QString::fromStdString(reqMark));
+  edAnswMark->setText(QString::fromStdString(answMark));
+  edLineLen->setValue(wrap);  // brought to 0..255
   for (QCheckBox* box : FFlagBoxes) box->setChecked((flags & box->property("tag").toInt()) != 0);
 }
 
@@ -115,17 +124,22 @@ void TLogSetupDialog::FormCloseQuery() {
   RequireFits(edDateFmt, "Формат даты", sizeof(TLogParams::DateFormat));
   RequireFits(edReqMark, "Метка запроса", sizeof(TLogParams::ReqMark));
   RequireFits(edAnswMark, "Метка ответа", sizeof(TLogParams::AnswMark));
-  const TLogCfg cfg;
-  cfg.SetFileName(edLogFile->text().toStdString());
-  cfg.SetDateFormat(pattern);
-  cfg.SetReqMark(edReqMark->text().toStdString());
-  cfg.SetAnswMark(edAnswMark->text().toStdString());
-  cfg.SetWrapLimit(edLineLen->value());
   int flags = 0;
   for (QCheckBox* box : FFlagBoxes) {
     if (box->isChecked()) flags |= box->property("tag").toInt();
   }
-  cfg.SetFlags(flags);
+  StoreChanges(
+      FEdit,
+      {StringValue("FileName", edLogFile->text().toStdString()), StringValue("DateFormat", pattern),
+       StringValue("ReqMark", edReqMark->text().toStdString()),
+       StringValue("AnswMark", edAnswMark->text().toStdString()),
+       DwordValue("WrapLimit", edLineLen->value()), DwordValue("Flags", flags)},
+      {{"FileName", "Имя файла"},
+       {"DateFormat", "Формат даты"},
+       {"ReqMark", "Метка запроса"},
+       {"AnswMark", "Метка ответа"},
+       {"WrapLimit", "Длина строки"},
+       {"Flags", "Состав журнала"}});
 }
 
 }  // namespace zterm

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "TSetupDialog.h"
+#include "settings.h"
 
 class QCheckBox;
 class QLineEdit;
@@ -29,6 +30,7 @@ class TLogSetupDialog : public TSetupDialog {
   QLineEdit* edAnswMark;
   QSpinBox* edLineLen;
   std::array<QCheckBox*, 7> FFlagBoxes;
+  TSettingsEdit FEdit{RootKey::CurrentUser, kLogKey};
 };
 
 }  // namespace zterm

@@ -5,10 +5,14 @@
 #include <QFormLayout>
 #include <QLabel>
 
+#include "reg_helpers.h"
+
 namespace zterm {
 
 TProtocolSetupDialog::TProtocolSetupDialog(QWidget* owner)
-    : TSetupDialog(owner, "Настройка протокола"), FCfg(RootKey::LocalMachine, kProtocolKey) {
+    : TSetupDialog(owner, "Настройка протокола"),
+      FEdit(RootKey::LocalMachine, kProtocolKey),
+      FCfg(RootKey::LocalMachine, kProtocolKey) {
   setObjectName("TProtocolSetupDialog");
   auto* form = new QFormLayout;
   cbCheckMode = new QComboBox;
@@ -24,14 +28,18 @@ TProtocolSetupDialog::TProtocolSetupDialog(QWidget* owner)
 
 void TProtocolSetupDialog::FormCreate() {
   const int mode = FCfg.GetCheckMode();
+  const bool disableAddress = FCfg.GetDisableAddress();
+  FEdit.Opened({DwordValue("CheckMode", mode), DwordValue("DisableAddress", disableAddress)});
   cbCheckMode->setCurrentIndex(mode >= 0 && mode < cbCheckMode->count() ? mode : -1);
-  cbDisableAddress->setChecked(FCfg.GetDisableAddress());
+  cbDisableAddress->setChecked(disableAddress);
 }
 
 void TProtocolSetupDialog::FormCloseQuery() {
-  const bool mode = FCfg.SetCheckMode(cbCheckMode->currentIndex());
-  const bool address = FCfg.SetDisableAddress(cbDisableAddress->isChecked());
-  RequireStored(mode && address);
+  StoreChanges(FEdit,
+               {DwordValue("CheckMode", cbCheckMode->currentIndex()),
+                DwordValue("DisableAddress", cbDisableAddress->isChecked() ? 1 : 0)},
+               {{"CheckMode", "Метод расчета контрольной суммы"},
+                {"DisableAddress", "Не использовать поле \"Адрес устройства\""}});
 }
 
 }  // namespace zterm

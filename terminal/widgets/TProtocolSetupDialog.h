@@ -19,6 +19,7 @@ class TProtocolSetupDialog : public TSetupDialog {
  private:
   void FormCreate();
 
+  TSettingsEdit FEdit;
   TProtCfg FCfg;
   QComboBox* cbCheckMode;
   QCheckBox* cbDisableAddress;

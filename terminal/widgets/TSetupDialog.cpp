@@ -81,4 +81,44 @@ void RequireStored(bool stored) {
   if (!stored) throw TTerminalError(NotStoredMessage(LastWriteProblem()));
 }
 
+namespace {
+
+std::string CaptionOf(const std::string& name, const TValueCaptions& captions) {
+  for (const auto& [value, caption] : captions) {
+    if (SameName(value, name)) return caption;
+  }
+  return name;
+}
+
+std::string ValueText(const std::optional<RegValue>& v) {
+  if (!v) return "удалено";
+  if (v->type == kRegDword && v->data.size() == 4) return std::to_string(DwordOf(v->data));
+  if (v->type == kRegSz || v->type == kRegExpandSz) {
+    return "«" + std::string(v->data.begin(), v->data.end()) + "»";
+  }
+  return "значение другого типа";
+}
+
+}  // namespace
+
+void StoreChanges(TSettingsEdit& edit, const std::vector<RegValue>& values,
+                  const TValueCaptions& captions) {
+  RegOutcome outcome = edit.Store(values);
+  // Changed and changed back: what the dialog was made against holds again.
+  if (outcome.status == RegWrite::Changed && edit.ChangedElsewhere().empty()) {
+    outcome = edit.Store(values);
+  }
+  if (outcome.Ok()) return;
+  if (outcome.status != RegWrite::Changed) throw TTerminalError(NotStoredMessage(outcome.why));
+  std::string changed;
+  for (const TSettingsEdit::Changed& c : edit.ChangedElsewhere()) {
+    changed += (changed.empty() ? "" : "; ") + ("«" + CaptionOf(c.name, captions) + "»") +
+               " теперь " + ValueText(c.now);
+  }
+  throw TTerminalError(
+      "Пока окно было открыто, другое окно или программа изменили эти настройки: " + changed +
+      ". Ничего не записано. Нажмите Ok ещё раз, чтобы записать ваши значения, или Cancel, "
+      "чтобы оставить записанные.");
+}
+
 }  // namespace zterm

@@ -1,6 +1,10 @@
 #pragma once
 
 #include <QDialog>
+#include <utility>
+#include <vector>
+
+#include "settings_edit.h"
 
 class QBoxLayout;
 class QDialogButtonBox;
@@ -34,5 +38,15 @@ class TSetupDialog : public QDialog {
 // Fails unless every write succeeded, saying why the last failed write
 // was refused.
 void RequireStored(bool stored);
+
+// The caption a value goes by in its dialog, for the user.
+using TValueCaptions = std::vector<std::pair<const char*, const char*>>;
+
+// Stores through edit the values the user changed. When another window or
+// program changed one of them since the dialog opened, nothing is stored
+// and the error names them, with what they are now; the dialog stays open
+// and Ok once more stores the user's values over them.
+void StoreChanges(TSettingsEdit& edit, const std::vector<RegValue>& values,
+                  const TValueCaptions& captions);
 
 }  // namespace zterm

@@ -22,6 +22,8 @@
 #include "terminal_sandbox.h"
 #include "unwritable_stores.h"
 
+using testing_support::UseStoredPort;
+
 using namespace zterm;
 using testing_support::BoxesDuring;
 
@@ -45,6 +47,14 @@ class SettingsDialogsTest : public QObject {
   static std::pair<QStringList, bool> Confirm(QDialog& dialog) {
     QSignalSpy closed(&dialog, &QDialog::finished);
     const QStringList boxes = BoxesDuring([&] { dialog.done(QDialog::Accepted); });
+    return {boxes, closed.count() == 1};
+  }
+
+  // Clicks Ok: the boxes it showed, and whether the dialog closed.
+  static std::pair<QStringList, bool> ClickOk(QDialog& dialog) {
+    QSignalSpy closed(&dialog, &QDialog::finished);
+    const QStringList boxes =
+        BoxesDuring([&] { QTest::mouseClick(W<QPushButton>(&dialog, "Button1"), Qt::LeftButton); });
     return {boxes, closed.count() == 1};
   }
 
@@ -90,9 +100,11 @@ class SettingsDialogsTest : public QObject {
     QTest::addColumn<QStringList>("boxes");
     QTest::newRow("port 0") << false << 0 << 9600 << 1
                             << QStringList{"message: Некорректно задан порт."};
-    QTest::newRow("port 17") << false << 17 << 9600 << 1
-                             << QStringList{"message: Некорректно задан порт."};
-    QTest::newRow("port 17 on the network") << true << 17 << 9600 << 1 << QStringList();
+    QTest::newRow("port 256") << false << 256 << 9600 << 1
+                              << QStringList{"message: Некорректно задан порт."};
+    QTest::newRow("port 256 on the network") << true << 256 << 9600 << 1 << QStringList();
+    // A port above the list's, which the library still reaches, is listed.
+    QTest::newRow("port 40") << false << 40 << 9600 << 1 << QStringList();
     QTest::newRow("baud 1000") << false << 1 << 1000 << 1
                                << QStringList{"message: Некорректно задана скорость порта."};
     QTest::newRow("proto 0 on the network")
@@ -115,12 +127,85 @@ class SettingsDialogsTest : public QObject {
     QCOMPARE(
         BoxesDuring([&] { dialog = std::make_unique<TComSetupDialog>(nullptr, HKLM, kPortKey); }),
         boxes);
-    if (port < 1 || port > 16)
+    if (port < 1 || port > 255)
       QCOMPARE(W<QComboBox>(dialog.get(), "cbPort")->currentText(), QString("COM1"));
+    if (port == 40) {
+      QCOMPARE(W<QComboBox>(dialog.get(), "cbPort")->currentText(), QString("COM40"));
+      QCOMPARE(W<QComboBox>(dialog.get(), "cbPort")->count(), 17);
+    }
     if (baud == 1000)
       QCOMPARE(W<QComboBox>(dialog.get(), "cbBaud")->currentText(), QString("2400"));
     if (proto == 0)
       QCOMPARE(W<QComboBox>(dialog.get(), "cbIPProto")->currentText(), QString("TCP"));
+  }
+
+  // A dialog left open while someone else stores settings: Ok stores only
+  // what its own user changed, and a value both changed is not laid over
+  // the other's without a word. The other writer here is this process
+  // through the store; the two-terminal check does the same with two
+  // programs.
+  void aDialogLeftOpenStoresOnlyWhatItsUserChanged() {
+    UseStoredPort(1);
+    const TComCfg other(HKLM, kPortKey);
+    {
+      TComSetupDialog dialog(nullptr, HKLM, kPortKey);
+      dialog.show();
+      other.SetComPort(2);
+      other.SetReadTotalTimeout(3000);
+      const auto [boxes, closed] = ClickOk(dialog);
+      QVERIFY(closed);
+      QCOMPARE(boxes, QStringList());
+      QCOMPARE(Port("ComPort"), 2);
+      QCOMPARE(Port("ReadTotalTimeout"), 3000);
+    }
+    {
+      TComSetupDialog dialog(nullptr, HKLM, kPortKey);
+      dialog.show();
+      auto* baud = W<QComboBox>(&dialog, "cbBaud");
+      baud->setFocus();
+      QTest::keyClick(baud, Qt::Key_Down);  // 9600 -> 14400
+      auto* port = W<QComboBox>(&dialog, "cbPort");
+      port->setFocus();
+      QTest::keyClick(port, Qt::Key_Down);  // COM2 -> COM3
+      other.SetComPort(5);
+      auto [boxes, closed] = ClickOk(dialog);
+      QVERIFY(!closed);
+      QCOMPARE(boxes.size(), 1);
+      QVERIFY2(boxes.at(0).startsWith("critical: Пока окно было открыто, другое окно или "
+                                      "программа изменили эти настройки: «Порт» теперь 5."),
+               qPrintable(boxes.at(0)));
+      QCOMPARE(Port("ComPort"), 5);
+      QCOMPARE(Port("BaudRate"), 9600);
+      // Told, the user stores his own values over the other's.
+      std::tie(boxes, closed) = ClickOk(dialog);
+      QVERIFY(closed);
+      QCOMPARE(Port("ComPort"), 3);
+      QCOMPARE(Port("BaudRate"), 14400);
+      QCOMPARE(Port("ReadTotalTimeout"), 3000);
+    }
+  }
+
+  // A port above the list's, stored by hand for a reader on COM40, stays
+  // stored when the user changes something else; a port chosen replaces it.
+  void aPortAboveTheListStaysUnlessChosen() {
+    UseStoredPort(40);
+    {
+      TComSetupDialog dialog(nullptr, HKLM, kPortKey);
+      dialog.show();
+      auto* timeout = W<QLineEdit>(&dialog, "edTimeout1");
+      timeout->selectAll();
+      QTest::keyClicks(timeout, "2500");
+      QVERIFY(ClickOk(dialog).second);
+      QCOMPARE(Port("ComPort"), 40);
+      QCOMPARE(Port("ReadTotalTimeout"), 2500);
+    }
+    TComSetupDialog dialog(nullptr, HKLM, kPortKey);
+    dialog.show();
+    auto* port = W<QComboBox>(&dialog, "cbPort");
+    port->setFocus();
+    QTest::keyClick(port, Qt::Key_Home);
+    QVERIFY(ClickOk(dialog).second);
+    QCOMPARE(Port("ComPort"), 1);
   }
 
   void portDialogKeyFilterAndChecks() {
@@ -145,7 +230,8 @@ class SettingsDialogsTest : public QObject {
     QVERIFY(!closed);
     QCOMPARE(Port("AccessMethod"), 1);
     QCOMPARE(Port("IPProto"), 1);
-    QCOMPARE(ReadRegStr(HKLM, kPortKey, "IPAddr", "none"), "127.0.0.1");
+    // Left as it read (the default), the address is not stored.
+    QCOMPARE(ReadRegStr(HKLM, kPortKey, "IPAddr", "none"), "none");
     QCOMPARE(Port("IPPort"), -99);
     QCOMPARE(Port("ReadTotalTimeout"), -99);
 
@@ -254,12 +340,14 @@ class SettingsDialogsTest : public QObject {
       const char* name;
       std::string store;
       std::function<QDialog*()> make;
+      const char* field;  // the user changes it: what is left alone is not stored
     };
     const std::vector<DialogCase> dialogs{
-        {"port", dir->File("HKLM.reg"),
-         [] { return new TComSetupDialog(nullptr, HKLM, kPortKey); }},
-        {"protocol", dir->File("HKLM.reg"), [] { return new TProtocolSetupDialog(nullptr); }},
-        {"log", dir->File("HKCU.reg"), [] { return new TLogSetupDialog(nullptr); }},
+        {"port", dir->File("HKLM.reg"), [] { return new TComSetupDialog(nullptr, HKLM, kPortKey); },
+         "edTimeout1"},
+        {"protocol", dir->File("HKLM.reg"), [] { return new TProtocolSetupDialog(nullptr); },
+         "cbDisableAddress"},
+        {"log", dir->File("HKCU.reg"), [] { return new TLogSetupDialog(nullptr); }, "edReqMark"},
     };
     for (const DialogCase& d : dialogs) {
       for (const auto& unwritable : testing_support::UnwritableStores()) {
@@ -270,6 +358,12 @@ class SettingsDialogsTest : public QObject {
         std::unique_ptr<QDialog> dialog;
         BoxesDuring([&] { dialog.reset(d.make()); });
         dialog->show();
+        auto* field = W<QWidget>(dialog.get(), d.field);
+        if (auto* edit = qobject_cast<QLineEdit*>(field)) {
+          QTest::keyClicks(edit, "7");
+        } else {
+          QTest::mouseClick(field, Qt::LeftButton);
+        }
         QSignalSpy closed(dialog.get(), &QDialog::finished);
         const QStringList boxes = BoxesDuring(
             [&] { QTest::mouseClick(W<QPushButton>(dialog.get(), "Button1"), Qt::LeftButton); });

@@ -151,6 +151,21 @@ TEST_F(StoreTest, BatchIsMadeWholeOrNotAtAll) {
        RegBatch().DeleteTree("Software\\Gone").SetValues("Software\\New", {DwordValue("a\nb", 1)}),
        RegWrite::ValueNotSet},
       {"the root", RegBatch().DeleteTree(""), RegWrite::ValueNotSet},
+      {"a value no longer as expected",
+       RegBatch()
+           .Expect("Software\\Keep\\Sub", "X", DwordValue("X", 7))
+           .SetValues("Software\\Keep\\Sub", {DwordValue("X", 8)}),
+       RegWrite::Changed},
+      {"a value expected missing that is there",
+       RegBatch()
+           .Expect("Software\\Keep\\Sub", "x", std::nullopt)
+           .SetValues("Software\\New", {DwordValue("Z", 3)}),
+       RegWrite::Changed},
+      {"a key required that is gone",
+       RegBatch()
+           .RequireKey("Software\\Nowhere")
+           .SetValues("Software\\Nowhere\\01", {DwordValue("Z", 3)}),
+       RegWrite::Changed},
   };
   for (const Case& c : refused) {
     SCOPED_TRACE(c.what);
@@ -165,7 +180,10 @@ TEST_F(StoreTest, BatchIsMadeWholeOrNotAtAll) {
                 .DeleteTreeIfAny("Software\\Nowhere")
                 .SetValues("Software\\Keep", {DwordValue("A", 1), StringValue("B", "b")})
                 .DeleteValue("Software\\Keep", "a")
-                .DeleteValue("Software\\Keep", "Missing"));
+                .DeleteValue("Software\\Keep", "Missing")
+                .Expect("Software\\Keep\\Sub", "x", DwordValue("X", 1))
+                .Expect("Software\\Keep", "Missing", std::nullopt)
+                .RequireKey("Software\\Keep\\Sub"));
   EXPECT_TRUE(made.Ok()) << made.why;
   EXPECT_FALSE(SystemRegistry().KeyExists(HKLM, "Software\\Gone"));
   EXPECT_EQ(ReadRegInt(HKLM, "Software\\Keep", "A", -1), -1) << "steps run in order";

@@ -328,8 +328,32 @@ class SystemRegistryImpl final : public Registry {
       case RegBatch::Kind::DeleteTree:
       case RegBatch::Kind::DeleteTreeIfAny:
         return DeleteTree(base, where, shown, step.kind == RegBatch::Kind::DeleteTreeIfAny, undo);
+      case RegBatch::Kind::Expect:
+        return Expect(base, where, step);
+      case RegBatch::Kind::RequireKey: {
+        Key key;
+        if (key.Open(base, where, KEY_READ)) return {};
+        return {RegWrite::Changed, "нет ключа " + shown};
+      }
     }
     return {};
+  }
+
+  // The registry has no lock over several calls: the value is compared
+  // just before the steps after it, which narrows the window another
+  // program can change it in but cannot close it.
+  static RegOutcome Expect(HKEY base, const std::string& where, const RegBatch::Step& step) {
+    Key key;
+    std::optional<RegValue> now;
+    if (key.Open(base, where, KEY_READ)) {
+      if (auto raw = ReadRaw(key.get(), Wide(step.name))) {
+        now = RegValue{
+            step.name, raw->type,
+            IsText(raw->type) ? TextData(raw->data) : Bytes(raw->data.begin(), raw->data.end())};
+      }
+    }
+    if (StillAsExpected(step, now ? &*now : nullptr)) return {};
+    return {RegWrite::Changed, "значение «" + step.name + "» изменено"};
   }
 
   static RegOutcome SetValues(HKEY base, const std::string& where, const std::string& shown,
