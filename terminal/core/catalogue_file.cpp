@@ -51,11 +51,10 @@ std::uint8_t CodeOf(const std::string& name, const std::string& where) {
 
 TCmd EntryOf(const RegKeyNode& key, std::uint8_t cmd, int func, const std::string& where) {
   TCmd entry;
-  try {
-    entry.Load(cmd, func, key.Values());
-  } catch (const TTerminalError& e) {
-    Refuse("Файл каталога, ключ \"" + where + "\": " + e.what());
-  }
+  entry.Load(cmd, func, key.Values());
+  // The store lists a damaged entry so that it can be mended; a file
+  // brings in only whole ones.
+  if (!entry.Damage.empty()) Refuse("Файл каталога, ключ \"" + where + "\": " + entry.Damage);
   return entry;
 }
 
@@ -73,6 +72,11 @@ std::string CatalogueFileText(const Catalogue& catalogue, FileEncoding encoding)
   RegKeyNode root;
   RegKeyNode& commands = root.Make(kCatalogueRoot);
   for (const TCmd& entry : catalogue) {
+    // Its values as written would be made up (a parameter length of 0).
+    if (!entry.Damage.empty()) {
+      Refuse("В каталоге повреждена " + entry.Title() + " (" + entry.Damage +
+             "): исправьте или удалите её, прежде чем выгружать каталог.");
+    }
     RegKeyNode& key = root.Make(entry.KeyPath());
     for (RegValue& value : entry.StoredValues()) key.SetValue(std::move(value));
   }

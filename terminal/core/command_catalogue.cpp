@@ -23,10 +23,6 @@ std::string FunctionPath(std::uint8_t cmd, std::uint8_t func) {
   return CommandPath(cmd) + "\\" + Code(func);
 }
 
-[[noreturn]] void InvalidType(const std::string& name) {
-  throw TTerminalError("Invalid data type for '" + name + "'");
-}
-
 // A byte Windows-1251 leaves undefined reads as U+FFFD rather than failing
 // the whole description.
 std::string DescriptionText(const Bytes& stored) {
@@ -66,21 +62,37 @@ const RegValue* Named(const std::vector<RegValue>& values, std::string_view name
 
 }  // namespace
 
+// A value missing or of another type is the entry's damage, not an error
+// of the whole list: one entry left without its values (a command whose
+// key another program remade by adding a function under it) would hide
+// every command listed after it, and could not be deleted in the editor.
 void TCmd::Load(std::uint8_t cmdCode, std::int32_t funcCode, const std::vector<RegValue>& values) {
   CmdCode = cmdCode;
   FuncCode = funcCode;
+  std::vector<std::string> wrong;
   const RegValue* name = Named(values, "Name");
-  if (name && name->type != kRegSz && name->type != kRegExpandSz) InvalidType("Name");
+  if (name && name->type != kRegSz && name->type != kRegExpandSz) {
+    wrong.push_back("«Name» не текст");
+    name = nullptr;
+  }
   const RegValue* desc = Named(values, "Desc");
-  if (desc && desc->type != kRegBinary) InvalidType("Desc");
+  if (desc && desc->type != kRegBinary) {
+    wrong.push_back("«Desc» не двоичное значение");
+    desc = nullptr;
+  }
   const RegValue* paramLen = Named(values, "ParamLen");
-  if (!paramLen) throw TTerminalError("Failed to get data for 'ParamLen'");
-  if (paramLen->type != kRegDword || paramLen->data.size() != 4) InvalidType("ParamLen");
-
+  if (!paramLen) {
+    wrong.push_back("нет значения «ParamLen»");
+  } else if (paramLen->type != kRegDword || paramLen->data.size() != 4) {
+    wrong.push_back("«ParamLen» не число DWORD");
+    paramLen = nullptr;
+  }
   const std::string nameText = name ? std::string(name->data.begin(), name->data.end()) : "";
   Name = nameText.substr(0, nameText.find('\0'));
   Desc = !desc || desc->data.empty() ? std::string() : DescriptionText(desc->data);
-  ParamLen = DwordOf(paramLen->data);
+  ParamLen = paramLen ? DwordOf(paramLen->data) : 0;
+  Damage.clear();
+  for (const std::string& w : wrong) Damage += (Damage.empty() ? "" : ", ") + w;
 }
 
 void TCmd::LoadCmd(std::uint8_t code) {
@@ -110,8 +122,41 @@ std::string TCmd::KeyPath() const {
                         : FunctionPath(CmdCode, static_cast<std::uint8_t>(FuncCode));
 }
 
-void TCmd::Save() const {
-  const RegOutcome written = SystemRegistry().Write(kRoot, KeyPath(), StoredValues());
+std::string TCmd::Title() const {
+  if (FuncCode == -1) return "команда " + Code(CmdCode);
+  return "функция " + Code(static_cast<unsigned>(FuncCode)) + " команды " + Code(CmdCode);
+}
+
+namespace {
+
+// Why a checked save was refused, told from the store as it is now.
+std::string WhyRefused(const TCmd& entry, TSaveCheck check) {
+  Registry& reg = SystemRegistry();
+  const std::string elsewhere = " в другом окне или программе";
+  if (entry.FuncCode != -1 && !reg.KeyExists(kRoot, CommandPath(entry.CmdCode))) {
+    return "Команда " + Code(entry.CmdCode) + " удалена из каталога" + elsewhere + ": " +
+           entry.Title() + " не сохранена.";
+  }
+  if (check == TSaveCheck::New) {
+    return "Запись уже есть в каталоге (" + entry.Title() + "): её добавили" + elsewhere +
+           ". Запись не сохранена.";
+  }
+  return "Запись удалена из каталога (" + entry.Title() + ")" + elsewhere +
+         ": изменения не сохранены.";
+}
+
+}  // namespace
+
+void TCmd::Save(TSaveCheck check) const {
+  RegBatch batch;
+  if (check != TSaveCheck::None) {
+    if (FuncCode != -1) batch.RequireKey(CommandPath(CmdCode));
+    if (check == TSaveCheck::New) batch.RequireNoKey(KeyPath());
+    if (check == TSaveCheck::Existing) batch.RequireKey(KeyPath());
+  }
+  batch.SetValues(KeyPath(), StoredValues());
+  const RegOutcome written = SystemRegistry().Apply(kRoot, batch);
+  if (written.status == RegWrite::Changed) throw TCatalogueChanged(WhyRefused(*this, check));
   if (!written.Ok()) throw TTerminalError("Запись не сохранена: " + written.why);
 }
 
@@ -124,7 +169,9 @@ void TCmd::Remove() const {
 }
 
 std::string TCmd::DisplayText() const {
-  return Code(FuncCode == -1 ? CmdCode : static_cast<unsigned>(FuncCode)) + " " + Name;
+  std::string text = Code(FuncCode == -1 ? CmdCode : static_cast<unsigned>(FuncCode)) + " " + Name;
+  if (!Damage.empty()) text += (Name.empty() ? "" : " ") + ("(повреждена: " + Damage + ")");
+  return text;
 }
 
 // Each enumeration reads one snapshot of the store: a full catalogue has

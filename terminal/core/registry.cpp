@@ -36,6 +36,11 @@ RegBatch& RegBatch::RequireKey(std::string path) {
   return *this;
 }
 
+RegBatch& RegBatch::RequireNoKey(std::string path) {
+  steps_.push_back({Kind::RequireNoKey, std::move(path), {}, {}});
+  return *this;
+}
+
 bool StillAsExpected(const RegBatch::Step& step, const RegValue* now) {
   if (step.values.empty()) return now == nullptr;
   return now && now->type == step.values.front().type && now->data == step.values.front().data;
@@ -103,6 +108,9 @@ RegOutcome ApplyBatch(RegKeyNode& tree, const RegBatch& batch) {
       }
       case RegBatch::Kind::RequireKey:
         if (!tree.Find(step.path)) outcome = Refused(RegWrite::Changed, "нет ключа " + step.path);
+        break;
+      case RegBatch::Kind::RequireNoKey:
+        if (tree.Find(step.path)) outcome = Refused(RegWrite::Changed, "есть ключ " + step.path);
         break;
     }
     if (!outcome.Ok()) return outcome;

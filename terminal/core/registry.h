@@ -44,7 +44,15 @@ struct RegOutcome {
 // what the steps before it did.
 class RegBatch {
  public:
-  enum class Kind { SetValues, DeleteValue, DeleteTree, DeleteTreeIfAny, Expect, RequireKey };
+  enum class Kind {
+    SetValues,
+    DeleteValue,
+    DeleteTree,
+    DeleteTreeIfAny,
+    Expect,
+    RequireKey,
+    RequireNoKey
+  };
   struct Step {
     Kind kind;
     std::string path;
@@ -66,8 +74,9 @@ class RegBatch {
   // nothing, still missing: a change made against what the user saw is not
   // laid over what someone else stored since.
   RegBatch& Expect(std::string path, std::string name, std::optional<RegValue> was);
-  // The same unless the key is there.
+  // The same unless the key is there, or unless it is not.
   RegBatch& RequireKey(std::string path);
+  RegBatch& RequireNoKey(std::string path);
 
   const std::vector<Step>& Steps() const { return steps_; }
   bool Empty() const { return steps_.empty(); }

@@ -34,6 +34,13 @@ void CutToLimit(Bytes& bytes) {
 
 TRequest CatalogueRequest(const TCatalogueChoice& choice, THexBox& params) {
   if (!choice.command) throw TTerminalError("Не выбрана команда.");
+  // Its parameter length is not known: no request can be checked against it.
+  for (const TCmd* entry : {choice.command, choice.function}) {
+    if (entry && !entry->Damage.empty()) {
+      throw TTerminalError("В каталоге повреждена " + entry->Title() + " (" + entry->Damage +
+                           "): исправьте или удалите её в окне «Команды...».");
+    }
+  }
   TRequest request{choice.command->CmdCode, {}};
   std::int32_t paramLen = choice.command->ParamLen;
   if (choice.hasFunctions) {

@@ -94,6 +94,13 @@ void TCmdDefDialog::edFuncChange() {
   ColourCode(edFunc, FUsedFuncs.test(static_cast<std::size_t>(edFunc->value())));
 }
 
+void TCmdDefDialog::done(int result) {
+  TSetupDialog::done(result);
+  // What the user typed cannot be stored where he meant it: once he has
+  // read why, the dialog goes, and the editor shows the catalogue as it is.
+  if (FCatalogueChanged && result == QDialog::Accepted) TSetupDialog::done(QDialog::Rejected);
+}
+
 void TCmdDefDialog::FormCloseQuery() {
   if (edName->text().isEmpty()) throw TTerminalError("Должно быь задано имя.");
   if (FUsedCmds.test(static_cast<std::size_t>(edCmd->value()))) {
@@ -111,7 +118,14 @@ void TCmdDefDialog::FormCloseQuery() {
   // The description keeps CR LF between its lines, as catalogues hold it.
   entry.Desc = Memo->toPlainText().replace("\n", "\r\n").toStdString();
   entry.ParamLen = edParamLen->value();
-  entry.Save();
+  try {
+    entry.Save(Cmd ? TSaveCheck::Existing : TSaveCheck::New);
+  } catch (const TCatalogueChanged&) {
+    FCatalogueChanged = true;
+    throw;
+  }
+  // Stored whole: a damaged entry is mended.
+  entry.Damage.clear();
   if (Cmd) {
     *Cmd = std::move(entry);
   } else {

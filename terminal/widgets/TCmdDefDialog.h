@@ -32,6 +32,12 @@ class TCmdDefDialog : public TSetupDialog {
   TCmd* Cmd = nullptr;
   // A new entry made by the dialog, handed to whoever shows it in a tree.
   std::unique_ptr<TCmd> TakeNewEntry() { return std::move(FNewEntry); }
+  // The store no longer held what the entry was defined against (its
+  // command deleted elsewhere): the user was told, the dialog closed
+  // without storing, and the opener's tree is out of date.
+  bool CatalogueChanged() const { return FCatalogueChanged; }
+
+  void done(int result) override;
 
  protected:
   void FormCloseQuery() override;
@@ -43,6 +49,7 @@ class TCmdDefDialog : public TSetupDialog {
   CodeSet FUsedCmds;
   CodeSet FUsedFuncs;
   bool FIsCmd = false;
+  bool FCatalogueChanged = false;
   std::unique_ptr<TCmd> FNewEntry;
   QLineEdit* edName;
   THexSpinBox* edCmd;

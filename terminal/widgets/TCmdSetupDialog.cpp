@@ -192,8 +192,13 @@ void TCmdSetupDialog::actNewCmdExecute() {
     taken.set(EntryOf(Tree->topLevelItem(i))->CmdCode);
   TCmdDefDialog dialog(this);
   dialog.PrepareCmd(0, taken, true);
-  if (dialog.exec() == QDialog::Accepted)
-    Tree->addTopLevelItem(new TCmdNode(dialog.TakeNewEntry()));
+  if (dialog.exec() == QDialog::Accepted) {
+    // Selected, so that its first function is one click away.
+    auto* node = new TCmdNode(dialog.TakeNewEntry());
+    Tree->addTopLevelItem(node);
+    Tree->setCurrentItem(node);
+  }
+  ReloadAfter(dialog, nullptr);
 }
 
 void TCmdSetupDialog::actNewFuncExecute() {
@@ -208,6 +213,7 @@ void TCmdSetupDialog::actNewFuncExecute() {
   TCmdDefDialog dialog(this);
   dialog.PrepareFunc(EntryOf(parent)->CmdCode, 0, true, taken);
   if (dialog.exec() == QDialog::Accepted) parent->addChild(new TCmdNode(dialog.TakeNewEntry()));
+  ReloadAfter(dialog, parent);
 }
 
 void TCmdSetupDialog::actEditExecute() {
@@ -232,6 +238,7 @@ void TCmdSetupDialog::actEditExecute() {
   }
   dialog.Edit(entry);
   if (dialog.exec() == QDialog::Accepted) node->Refresh();
+  ReloadAfter(dialog, node);
 }
 
 void TCmdSetupDialog::actDeleteExecute() {
@@ -247,8 +254,30 @@ void TCmdSetupDialog::actDeleteExecute() {
 // whole or not at all.
 void TCmdSetupDialog::actImportExecute() {
   if (!ImportCatalogueFile(this)) return;
+  ReloadTree(std::nullopt, std::nullopt);
+}
+
+void TCmdSetupDialog::ReloadAfter(const TCmdDefDialog& dialog, QTreeWidgetItem* near) {
+  if (!dialog.CatalogueChanged()) return;
+  const TCmd* entry = EntryOf(near);
+  if (!entry) return ReloadTree(std::nullopt, std::nullopt);
+  std::optional<std::uint8_t> function;
+  if (entry->FuncCode != -1) function = static_cast<std::uint8_t>(entry->FuncCode);
+  ReloadTree(entry->CmdCode, function);
+}
+
+void TCmdSetupDialog::ReloadTree(std::optional<std::uint8_t> command,
+                                 std::optional<std::uint8_t> function) {
   Tree->clear();
   FormCreate();
+  for (int i = 0; command && i < Tree->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* node = Tree->topLevelItem(i);
+    if (EntryOf(node)->CmdCode != *command) continue;
+    Tree->setCurrentItem(node);
+    for (int j = 0; function && j < node->childCount(); ++j) {
+      if (EntryOf(node->child(j))->FuncCode == *function) Tree->setCurrentItem(node->child(j));
+    }
+  }
   TreeChange();
   UpdateActions();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <optional>
 
 #include "command_catalogue.h"
 
@@ -36,6 +37,11 @@ class TCmdSetupDialog : public QDialog {
   void actEditExecute();
   void actDeleteExecute();
   void actImportExecute();
+  // The tree built anew from the store, the node of these codes selected
+  // again where it is still there (its command where it is not).
+  void ReloadTree(std::optional<std::uint8_t> command, std::optional<std::uint8_t> function);
+  // After a definition dialog that found the catalogue changed.
+  void ReloadAfter(const class TCmdDefDialog& dialog, QTreeWidgetItem* near);
 
   QTreeWidget* Tree;
   QPlainTextEdit* Memo;

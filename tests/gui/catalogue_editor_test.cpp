@@ -4,6 +4,7 @@
 #include <QSpinBox>
 #include <QTreeWidget>
 #include <QtTest>
+#include <fstream>
 #include <functional>
 #include <memory>
 
@@ -92,26 +93,74 @@ class CatalogueEditorTest : public QObject {
     QVERIFY(!Button("Button4")->isEnabled());
   }
 
-  // A read error stops the loading where it happened: the editor says so
-  // and opens with what came before it, sorted; the entry that failed and
-  // everything after it are not there.
-  void aLoadErrorKeepsWhatCameBefore() {
-    Entry(0x0B, -1, "Второй").Save();
-    Entry(0x0B, 0x02, "Чтение").Save();
-    Entry(0x0B, 0x01, "Запись").Save();
-    Entry(0x0A, -1, "Первый").Save();
-    Entry(0x0C, -1, "Третий").Save();
-    Entry(0x0C, 0x05, "Пятая").Save();
-    SystemRegistry().Write(RootKey::LocalMachine, "Software\\Zorvan\\Commands\\0C\\06",
-                           {StringValue("Name", "Без длины")});
-    Entry(0x0C, 0x07, "Седьмая").Save();
-    Entry(0x0D, -1, "Четвёртый").Save();
+  // An entry left without its values, by another program or by hand,
+  // breaks no list: it is shown as damaged among all the others, Enter on
+  // it opens it for mending and Ok stores it whole; "Удалить" deletes
+  // another one. The store file is written by hand, as a person would.
+  void aDamagedEntryIsListedMendedAndDeleted() {
+    std::ofstream(dir->File("HKLM.reg"), std::ios::binary)
+        << "Windows Registry Editor Version 5.00\r\n\r\n"
+           "[HKEY_LOCAL_MACHINE\\Software\\Zorvan\\Commands\\0A]\r\n"
+           "\"Name\"=\"Первый\"\r\n\"ParamLen\"=dword:00000000\r\n\r\n"
+           "[HKEY_LOCAL_MACHINE\\Software\\Zorvan\\Commands\\0B]\r\n\r\n"
+           "[HKEY_LOCAL_MACHINE\\Software\\Zorvan\\Commands\\0B\\01]\r\n"
+           "\"Name\"=\"Запись\"\r\n\"ParamLen\"=dword:00000002\r\n\r\n"
+           "[HKEY_LOCAL_MACHINE\\Software\\Zorvan\\Commands\\0C]\r\n"
+           "\"Name\"=\"Третий\"\r\n\"ParamLen\"=\"два\"\r\n\r\n"
+           "[HKEY_LOCAL_MACHINE\\Software\\Zorvan\\Commands\\0D]\r\n"
+           "\"Name\"=\"Четвёртый\"\r\n\"ParamLen\"=dword:00000001\r\n";
     const QStringList boxes =
         BoxesDuring([&] { editor = std::make_unique<TCmdSetupDialog>(nullptr); });
-    QCOMPARE(boxes, QStringList{"critical: Failed to get data for 'ParamLen'"});
-    QCOMPARE(Texts(nullptr, Tree()), (QStringList{"0A Первый", "0B Второй", "0C Третий"}));
-    QCOMPARE(Texts(Tree()->topLevelItem(1), Tree()), (QStringList{"01 Запись", "02 Чтение"}));
-    QCOMPARE(Texts(Tree()->topLevelItem(2), Tree()), QStringList{"05 Пятая"});
+    QCOMPARE(boxes, QStringList());
+    QCOMPARE(Texts(nullptr, Tree()),
+             (QStringList{"0A Первый", "0B (повреждена: нет значения «ParamLen»)",
+                          "0C Третий (повреждена: «ParamLen» не число DWORD)", "0D Четвёртый"}));
+    QCOMPARE(Texts(Tree()->topLevelItem(1), Tree()), QStringList{"01 Запись"});
+    editor->show();
+    Tree()->setFocus();
+    QTest::keyClick(Tree(), Qt::Key_Home);
+    QTest::keyClick(Tree(), Qt::Key_Down);
+    WithDefinition([&] { QTest::keyClick(Tree(), Qt::Key_Return); },
+                   [&](TCmdDefDialog& d) { Type(W<QLineEdit>(&d, "edName"), "Второй"); });
+    QCOMPARE(Tree()->topLevelItem(1)->text(0), QString("0B Второй"));
+    TCmd mended;
+    mended.LoadCmd(0x0B);
+    QCOMPARE(mended.Damage, std::string());
+    QCOMPARE(mended.Name, std::string("Второй"));
+    QVERIFY(Stored("0B\\01"));
+
+    QTest::keyClick(Tree(), Qt::Key_End);
+    QTest::keyClick(Tree(), Qt::Key_Up);
+    QCOMPARE(Tree()->currentItem()->text(0),
+             QString("0C Третий (повреждена: «ParamLen» не число DWORD)"));
+    QTest::mouseClick(Button("Button4"), Qt::LeftButton);
+    QVERIFY(!Stored("0C"));
+    QCOMPARE(Texts(nullptr, Tree()), (QStringList{"0A Первый", "0B Второй", "0D Четвёртый"}));
+  }
+
+  // Another editor deleted the command while this one still shows it: a
+  // function added under it is refused before anything is written, the
+  // user hears why, and the tree shows the catalogue as it is now. The
+  // other editor is this process writing the store; the two-terminal check
+  // does it with two programs.
+  void aFunctionUnderACommandDeletedElsewhereIsRefused() {
+    Entry(0x70, -1, "Удаляемая").Save();
+    Entry(0x71, -1, "Остаётся").Save();
+    editor = std::make_unique<TCmdSetupDialog>(nullptr);
+    editor->show();
+    Tree()->setFocus();
+    QTest::keyClick(Tree(), Qt::Key_Home);
+    Entry(0x70, -1, "Удаляемая").Remove();
+    Entry(0x71, 0x05, "Чужая").Save();
+    const QStringList boxes = BoxesDuring([&] {
+      WithDefinition([&] { QTest::mouseClick(Button("Button2"), Qt::LeftButton); },
+                     [&](TCmdDefDialog& d) { Type(W<QLineEdit>(&d, "edName"), "Новая"); });
+    });
+    QCOMPARE(boxes, QStringList{"critical: Команда 70 удалена из каталога в другом окне или "
+                                "программе: функция 00 команды 70 не сохранена."});
+    QVERIFY(!Stored("70"));
+    QCOMPARE(Texts(nullptr, Tree()), QStringList{"71 Остаётся"});
+    QCOMPARE(Texts(Tree()->topLevelItem(0), Tree()), QStringList{"05 Чужая"});
   }
 
   // The tree lists its nodes by their texts, not in the store's order: a

@@ -316,7 +316,9 @@ class KeyboardTest : public QObject {
     // Only Enter stored: Escape came first and stored nothing, so the
     // definition dialog's entry exists once, from Ok.
     if (dialog == "definition") QCOMPARE(StoredCommands().size(), std::size_t{1});
-    if (dialog == "port") QCOMPARE(ReadRegInt(HKLM, kPortKey, "ComPort", -1), 1);
+    // The port dialog stores only what differs from what it read: the
+    // network protocol, never stored, reads 0 and shows as TCP.
+    if (dialog == "port") QCOMPARE(ReadRegInt(HKLM, kPortKey, "IPProto", -1), 1);
   }
 
   // Each dialog opens in its first field, whatever was made first: a

@@ -104,6 +104,29 @@ class MainWindowTest : public QObject {
     QVERIFY(window->windowFlags() & Qt::WindowMinimizeButtonHint);
   }
 
+  // A command left without its values is listed, marked damaged, and
+  // sends nothing: its parameter length is not known. The keyboard picks it.
+  void aDamagedCommandIsListedAndSendsNothing() {
+    SystemRegistry().Write(RootKey::LocalMachine, "Software\\Zorvan\\Commands\\70\\01",
+                           {StringValue("Name", "Сирота"), DwordValue("ParamLen", 0)});
+    Reopen();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    auto* commands = W<QComboBox>("edCommand");
+    QCOMPARE(commands->count(), 5);
+    QCOMPARE(commands->itemText(4), QString("70 (повреждена: нет значения «ParamLen»)"));
+    commands->setFocus();
+    QTest::keyClick(commands, Qt::Key_End);
+    auto* functions = W<QComboBox>("edFunc");
+    QCOMPARE(functions->itemText(0), QString("01 Сирота"));
+    functions->setFocus();
+    QTest::keyClick(functions, Qt::Key_Down);
+    const QStringList boxes = BoxesDuring([&] { QTest::keyClick(functions, Qt::Key_F8); });
+    QCOMPARE(boxes, QStringList{"critical: В каталоге повреждена команда 70 (нет значения "
+                                "«ParamLen»): исправьте или удалите её в окне «Команды...»."});
+    QVERIFY(W<QLineEdit>("edAnswCode")->text().isEmpty());
+  }
+
   void commandWithoutFunctionsOrParameters() {
     Choose("edCommand", "10 Версия");
     QCOMPARE(W<QComboBox>("edFunc")->currentText(), QString("у этой команды функций нет"));

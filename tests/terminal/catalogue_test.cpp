@@ -103,26 +103,29 @@ TEST_F(StoreTest, EmptyDescriptionIsAZeroLengthValue) {
   EXPECT_EQ(loaded.Desc, "");
 }
 
-TEST_F(StoreTest, KeyWithoutParamLenStopsTheEnumeration) {
+// An entry without its values, or with values of other types, is listed
+// as damaged among the others: one such key hid every command after it.
+TEST_F(StoreTest, DamagedEntriesAreListedAsSuchWithAllTheOthers) {
   WriteMachineStore(
       "[HKEY_LOCAL_MACHINE\\Software\\Zorvan\\Commands\\01]\r\n\"ParamLen\"=dword:00000000\r\n"
       "[HKEY_LOCAL_MACHINE\\Software\\Zorvan\\Commands\\02]\r\n"
-      "[HKEY_LOCAL_MACHINE\\Software\\Zorvan\\Commands\\03]\r\n\"ParamLen\"=dword:00000000\r\n");
+      "[HKEY_LOCAL_MACHINE\\Software\\Zorvan\\Commands\\03]\r\n\"Name\"=\"N\"\r\n\"ParamLen\"="
+      "\"3\"\r\n"
+      "[HKEY_LOCAL_MACHINE\\Software\\Zorvan\\Commands\\04]\r\n\"Name\"=dword:00000001\r\n"
+      "\"Desc\"=\"text\"\r\n\"ParamLen\"=dword:00000002\r\n"
+      "[HKEY_LOCAL_MACHINE\\Software\\Zorvan\\Commands\\05]\r\n\"ParamLen\"=dword:00000000\r\n");
   std::vector<std::string> seen;
-  const std::string error = ThrownBy(
-      [&] { EnumCmds([&](std::unique_ptr<TCmd> c) { seen.push_back(c->DisplayText()); }); });
-  EXPECT_EQ(error, "Failed to get data for 'ParamLen'");
-  EXPECT_EQ(seen, (std::vector<std::string>{"01 "}));
+  EnumCmds([&](std::unique_ptr<TCmd> c) { seen.push_back(c->DisplayText()); });
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      "01 ", "02 (повреждена: нет значения «ParamLen»)",
+                      "03 N (повреждена: «ParamLen» не число DWORD)",
+                      "04 (повреждена: «Name» не текст, «Desc» не двоичное значение)", "05 "}));
+  TCmd fourth;
+  fourth.LoadCmd(0x04);
+  EXPECT_EQ(fourth.ParamLen, 2) << "what can be read is read";
 }
 
-TEST_F(StoreTest, WrongValueTypesAndLowerCaseNames) {
-  WriteMachineStore(
-      "[HKEY_LOCAL_MACHINE\\Software\\Zorvan\\Commands\\01]\r\n\"ParamLen\"=\"3\"\r\n");
-  EXPECT_EQ(ThrownBy([] { Commands(); }), "Invalid data type for 'ParamLen'");
-  WriteMachineStore(
-      "[HKEY_LOCAL_MACHINE\\Software\\Zorvan\\Commands\\01]\r\n\"Desc\"=\"text\"\r\n"
-      "\"ParamLen\"=dword:00000000\r\n");
-  EXPECT_EQ(ThrownBy([] { Commands(); }), "Invalid data type for 'Desc'");
+TEST_F(StoreTest, LowerCaseKeyNamesStopTheEnumeration) {
   WriteMachineStore("[HKEY_LOCAL_MACHINE\\Software\\Zorvan\\Commands\\0a]\r\n");
   EXPECT_EQ(ThrownBy([] { Commands(); }), "HexToStr: invalid string");
 }
@@ -267,10 +270,10 @@ TEST_F(StoreTest, CommandsAndFunctionsAtOnceAreWhatEachEnumerationGives) {
        "",
        {"C 07 N", "F 01 N", "C 07 N", "F 01 N"}},
       {"a function key 1 reads 01", {"0B", "0B\\01", "0B\\1"}, "", {"C 0B N", "F 01 N", "F 01 N"}},
-      {"a function without ParamLen ends it",
+      {"a function without ParamLen is listed as damaged",
        {"0C", "0C\\05", "0D"},
        key + "0C\\06]\r\n\"Name\"=\"N\"\r\n",
-       {"C 0C N", "F 05 N", "! Failed to get data for 'ParamLen'"}},
+       {"C 0C N", "F 05 N", "F 06 N (повреждена: нет значения «ParamLen»)", "C 0D N"}},
   };
   for (const auto& c : cases) {
     std::string store;

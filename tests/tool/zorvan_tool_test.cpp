@@ -877,6 +877,28 @@ TEST_F(ZorvanTool, AUserWithoutAFolderOfSettingsIsToldAndExchangesStillWork) {
   EXPECT_EQ(access("/.config/zorvan", F_OK) == 0, rootConfigBefore);
 }
 
+// A command left without its values (a function added under it after
+// another program deleted it) is listed with the others and warned of; it
+// is not exported with values made up.
+TEST_F(ZorvanTool, ADamagedEntryIsListedWithAWarning) {
+  WriteMachineStore(std::string(kCatalogue) +
+                    "[HKEY_LOCAL_MACHINE\\Software\\Zorvan\\Commands\\70]\r\n\r\n"
+                    "[HKEY_LOCAL_MACHINE\\Software\\Zorvan\\Commands\\70\\01]\r\n"
+                    "\"Name\"=\"Сирота\"\r\n\"ParamLen\"=dword:00000000\r\n");
+  ProcessResult r = Zorvan({"catalogue", "list"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("70 (повреждена: нет значения «ParamLen»)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("   01 Сирота"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("warning: the stored catalogue's команда 70 is damaged"), std::string::npos)
+      << r.err;
+  r = Zorvan({"--json", "catalogue", "list"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(JsonOf(r).back().value("damaged", ""), "") << "the last is the function, whole";
+  r = Zorvan({"catalogue", "export", dir.File("out.reg")});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("повреждена команда 70"), std::string::npos) << r.err;
+}
+
 TEST_F(ZorvanTool, CatalogueExportsAndImportsWholeOrNotAtAll) {
   const std::string file = dir.File("catalogue.reg");
   ASSERT_EQ(Zorvan({"catalogue", "export", "--utf16", file}).status, 0);

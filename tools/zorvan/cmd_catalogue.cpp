@@ -101,10 +101,18 @@ int List(const Common& common) {
            {"name", e.Name},
            {"description", e.Desc},
            {"param_len", e.ParamLen}});
+      if (!e.Damage.empty()) list.back()["damaged"] = e.Damage;
     }
     std::cout << JsonText(list) << "\n";
   } else {
     for (const zterm::TCmd& e : all) std::cout << EntryLine(e) << "\n";
+  }
+  // Listed with the others, and named once more where a script's reader
+  // looks for trouble.
+  for (const zterm::TCmd& e : all) {
+    if (e.Damage.empty()) continue;
+    std::cerr << "warning: the stored catalogue's " << e.Title() << " is damaged (" << e.Damage
+              << "); mend or delete it in the terminal's catalogue editor\n";
   }
   return kExitOk;
 }

@@ -330,10 +330,12 @@ class SystemRegistryImpl final : public Registry {
         return DeleteTree(base, where, shown, step.kind == RegBatch::Kind::DeleteTreeIfAny, undo);
       case RegBatch::Kind::Expect:
         return Expect(base, where, step);
-      case RegBatch::Kind::RequireKey: {
+      case RegBatch::Kind::RequireKey:
+      case RegBatch::Kind::RequireNoKey: {
         Key key;
-        if (key.Open(base, where, KEY_READ)) return {};
-        return {RegWrite::Changed, "нет ключа " + shown};
+        const bool wanted = step.kind == RegBatch::Kind::RequireKey;
+        if (key.Open(base, where, KEY_READ) == wanted) return {};
+        return {RegWrite::Changed, (wanted ? "нет ключа " : "есть ключ ") + shown};
       }
     }
     return {};
