@@ -16,6 +16,7 @@
 #include <QRadioButton>
 #include <QSignalBlocker>
 #include <QStatusBar>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <chrono>
 
@@ -27,6 +28,7 @@
 #include "TLogSetupDialog.h"
 #include "TProtocolSetupDialog.h"
 #include "TStdParamsWindow.h"
+#include "answer_reason.h"
 #include "error_report.h"
 #include "frame_decoder.h"
 #include "hex_text.h"
@@ -69,6 +71,24 @@ void ShowResult(QLineEdit* box, const QString& text) {
   box->setText(text);
   box->setCursorPosition(0);
   box->setToolTip(text);
+}
+
+// A reason is read whole: the box is as tall as its text (two lines at
+// least, so that the window keeps its size for the short ones), up to the
+// point where it scrolls. The window sizes itself to it.
+void ShowWhole(QPlainTextEdit* box, const QString& text) {
+  constexpr int kLeastLines = 2;
+  constexpr int kMostLines = 10;
+  box->setPlainText(text);
+  const QFontMetrics metrics = box->fontMetrics();
+  const int margins = static_cast<int>(box->document()->documentMargin() * 2);
+  const int width = box->viewport()->width() - margins;
+  const QRect needed =
+      metrics.boundingRect(QRect(0, 0, std::max(width, 1), 1 << 20), Qt::TextWordWrap, text);
+  const int lines =
+      std::clamp((needed.height() + metrics.lineSpacing() - 1) / metrics.lineSpacing(), kLeastLines,
+                 kMostLines);
+  box->setFixedHeight(lines * metrics.lineSpacing() + margins + 2 * box->frameWidth() + 4);
 }
 
 // A field's label, with the field as its buddy: Alt and the marked letter
@@ -252,7 +272,7 @@ void TMainWindow::BuildControls() {
   // Why the port could not be had, when the result code says it could not.
   edAnswReason = Named(new QPlainTextEdit, "edAnswReason");
   edAnswReason->setReadOnly(true);
-  edAnswReason->setFixedHeight(edAnswReason->fontMetrics().lineSpacing() * 2 + 12);
+  ShowWhole(edAnswReason, {});
   AddRows(answer, {{"Код о&твета", edAnswCode},
                    {"&Данные", edAnswData},
                    {"П&ричина", edAnswReason, nullptr, Qt::AlignTop}});
@@ -589,6 +609,12 @@ void TMainWindow::actGoExecute() {
   if (!rules.network) {
     record.reason = FromUtf8(DiagnosePortFailure(settings.port.ComPort, record.code).text);
   }
+  if (record.reason.isEmpty()) {
+    record.reason = FromUtf8(NoAnswerReason(
+        {record.code, record.received, record.ms, rules.network, settings.port.BaudRate,
+         settings.port.ReadTotalTimeout, settings.port.ReadNextByteTimeout},
+        TextLanguage::Russian));
+  }
   ShowAnswer(record, savedRequest, savedAnswer);
   FHistory->Add(std::move(record));
 }
@@ -630,7 +656,7 @@ void TMainWindow::ShowAnswer(const TExchangeRecord& record, const Bytes& savedRe
   ShowResult(edAnswCode, ResultText(record.code));
   ShowResult(edAnswData, record.answerData.empty() ? QString("Отсутствуют")
                                                    : FromUtf8(StrToHex(record.answerData)));
-  edAnswReason->setPlainText(record.reason);
+  ShowWhole(edAnswReason, record.reason);
   ShowResult(edRawReq, FromUtf8(StrToHex(savedRequest)));
   QString answer = FromUtf8(StrToHex(savedAnswer));
   // The library keeps the last frame received; after an exchange that

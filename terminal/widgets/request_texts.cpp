@@ -16,7 +16,11 @@ QString ResultText(std::uint8_t code) {
 
 QString ElapsedText(std::int32_t ms) {
   if (ms < 1000) return QString("%1 мсек.").arg(ms);
-  const QString number = QLocale().toString(ms / 1000.0, 'f', 3);
+  // The decimal mark of the Russian words around it, whatever the locale:
+  // "1.503 сек." under an English locale read as a mistake.
+  QLocale russian(QLocale::Russian);
+  russian.setNumberOptions(QLocale::OmitGroupSeparator);
+  const QString number = russian.toString(ms / 1000.0, 'f', 3);
   return QString("%1 сек.").arg(number, 8);
 }
 

@@ -13,6 +13,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTimer>
@@ -139,6 +141,35 @@ class MainWindowExchangeTest : public QObject {
     QCOMPARE(Go(), QStringList());
     QCOMPARE(W<QLineEdit>("edAnswCode")->text(), QString("00 - Команда выполнена успешно."));
     QVERIFY(W<QPlainTextEdit>("edAnswReason")->toPlainText().isEmpty());
+  }
+
+  // A 1200-baud reader whose 200 data bytes need longer than the answer
+  // timeout (a byte every 9 ms): the reason says how much of the frame came,
+  // which timeout ran out and what to raise; the whole reason shows, not
+  // two and a half lines of it.
+  void anAnswerThatStopsHalfWaySaysWhy() {
+    QString data;
+    for (int i = 0; i < 200; ++i) data += QString(" %1").arg(i % 250, 2, 16, QChar('0')).toUpper();
+    const auto reader = Reader(3, "50 data" + data.toStdString() + " gap=9\n");
+    UsePort(3);
+    TComCfg(RootKey::LocalMachine, kPortKey).SetBaudRate(1200);
+    auto* raw = W<QLineEdit>("edRawData");
+    QTest::keyClicks(raw, "50");
+    QCOMPARE(BoxesDuring([&] { QTest::keyClick(raw, Qt::Key_Return); }), QStringList());
+    QCOMPARE(W<QLineEdit>("edAnswCode")->text(), QString("FF - Считыватель не обнаружен."));
+    auto* reason = W<QPlainTextEdit>("edAnswReason");
+    const QString text = reason->toPlainText();
+    const QRegularExpression said(
+        "^Пришло (1[2-7][0-9]) байт кадра без конца \\(FE\\) за 1,5[0-9] с: истекло «Время "
+        "ожидания ответа» \\(1500 мс\\)\\. При 1200 бит/с байт идёт 8,3 мс: за 1500 мс приходит не "
+        "больше 180 байт\\. Кадр шёл со скоростью около [0-9]+ байт/с: кадру с 255 байтами данных "
+        "нужно около 2,[0-9]+ с\\. Увеличьте «Время ожидания ответа», например до (2500|3000) "
+        "мс\\.$");
+    QVERIFY2(said.match(text).hasMatch(), qPrintable(text));
+    // Every line of it in view, without scrolling.
+    reason->verticalScrollBar()->setValue(0);
+    QCOMPARE(reason->verticalScrollBar()->maximum(), 0);
+    QCOMPARE(History()->index(0, 4).data(Qt::ToolTipRole).toString(), text);
   }
 
   void historyDecodesEachExchangeAndSendsItAgain() {

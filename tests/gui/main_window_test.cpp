@@ -304,9 +304,11 @@ class MainWindowTest : public QObject {
     QLocale::setDefault(QLocale::c());
     QCOMPARE(ElapsedText(0), QString("0 мсек."));
     QCOMPARE(ElapsedText(999), QString("999 мсек."));
-    QCOMPARE(ElapsedText(1000), QString("   1.000 сек."));
+    // One decimal mark with the Russian texts, whatever the locale.
+    QCOMPARE(ElapsedText(1000), QString("   1,000 сек."));
     QLocale::setDefault(QLocale(QLocale::Russian));
     QCOMPARE(ElapsedText(12345), QString("  12,345 сек."));
+    QCOMPARE(ElapsedText(1234567), QString("1234,567 сек."));
     QLocale::setDefault(QLocale::system());
   }
 

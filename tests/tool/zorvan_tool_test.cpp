@@ -880,6 +880,30 @@ TEST_F(ZorvanTool, AUserWithoutAFolderOfSettingsIsToldAndExchangesStillWork) {
 // A command left without its values (a function added under it after
 // another program deleted it) is listed with the others and warned of; it
 // is not exported with values made up.
+// A 1200-baud reader whose 200 data bytes need longer than the answer
+// timeout (a byte every 9 ms): the command line gives the terminal's reason,
+// in either language.
+TEST_F(ZorvanTool, AnAnswerThatStopsHalfWaySaysWhy) {
+  std::string data;
+  for (int i = 0; i < 200; ++i) data += " " + zterm::StrToHex({static_cast<std::uint8_t>(i)});
+  std::ofstream(dir.File("scenario")) << "50 data" << data << " gap=9\n";
+  const auto reader = Reader();
+  ProcessResult r = Zorvan({"io", "--baud", "1200", "--timeout", "1500", "01", "50"});
+  EXPECT_EQ(r.status, 5) << r.err;
+  EXPECT_NE(r.out.find("result    FF - Считыватель не обнаружен."), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" байт кадра без конца (FE) за 1,5"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("истекло «Время ожидания ответа» (1500 мс). При 1200 бит/с"),
+            std::string::npos)
+      << r.out;
+  // The rest of that answer must not meet the next exchange.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  r = Zorvan({"--lang", "en", "--json", "io", "--baud", "1200", "--timeout", "1500", "01", "50"});
+  const json j = JsonOf(r);
+  const std::string why = j.value("why", "");
+  EXPECT_NE(why.find(" of a frame without its end (FE) came in 1.5"), std::string::npos) << why;
+  EXPECT_NE(why.find("Raise the answer timeout, for example to "), std::string::npos) << why;
+}
+
 TEST_F(ZorvanTool, ADamagedEntryIsListedWithAWarning) {
   WriteMachineStore(std::string(kCatalogue) +
                     "[HKEY_LOCAL_MACHINE\\Software\\Zorvan\\Commands\\70]\r\n\r\n"

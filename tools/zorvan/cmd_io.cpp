@@ -2,6 +2,7 @@
 #include <iostream>
 #include <memory>
 
+#include "answer_reason.h"
 #include "cli.h"
 #include "connection.h"
 #include "exchange.h"
@@ -26,6 +27,14 @@ int RunIo(const IoOptions& o, const Common& common) {
   const auto map = UseConnection(connection);
   Exchange e = Run(address, request);
   e.why = WhyPortFailed(connection, e.result);
+  // The terminal's own words for an answer that did not come whole.
+  if (e.why.empty()) {
+    e.why = zterm::NoAnswerReason(
+        {e.result, e.answerFrame, static_cast<std::int32_t>(e.ms), connection.network,
+         connection.port.BaudRate, connection.port.ReadTotalTimeout,
+         connection.port.ReadNextByteTimeout},
+        common.Language());
+  }
   if (common.json) {
     std::cout << JsonText(ExchangeJson(e, common.Language())) << std::endl;
   } else {
