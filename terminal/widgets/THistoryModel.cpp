@@ -124,7 +124,9 @@ QString THistoryModel::RowsText(const QList<int>& rows) const {
 QByteArray THistoryModel::Csv() const {
   QString text = CsvLine(kColumns + kExtraColumns);
   for (const TExchangeRecord& record : records_) text += CsvLine(Fields(record));
-  return text.toUtf8();
+  // A byte-order mark first: without it a spreadsheet on Windows reads the
+  // UTF-8 as its ANSI code page, and the Cyrillic as gibberish.
+  return "\xEF\xBB\xBF" + text.toUtf8();
 }
 
 void THistoryModel::ExportCsv(const QString& path) const {

@@ -1,5 +1,6 @@
 #include "THistoryPanel.h"
 
+#include <QAction>
 #include <QClipboard>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -7,6 +8,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTableView>
@@ -14,6 +16,7 @@
 
 #include "TFrameDecoderView.h"
 #include "error_report.h"
+#include "request_texts.h"
 #include "widget_look.h"
 
 namespace zterm {
@@ -35,6 +38,9 @@ THistoryPanel::THistoryPanel(QWidget* parent)
   tvHistory->setSelectionMode(QAbstractItemView::ExtendedSelection);
   tvHistory->setEditTriggers(QAbstractItemView::NoEditTriggers);
   tvHistory->setWordWrap(false);
+  // Tab leaves the table for the buttons and the rest of the window; the
+  // arrows move within it.
+  tvHistory->setTabKeyNavigation(false);
   tvHistory->verticalHeader()->hide();
   tvHistory->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   tvHistory->verticalHeader()->setDefaultSectionSize(tvHistory->fontMetrics().height() + 6);
@@ -43,18 +49,39 @@ THistoryPanel::THistoryPanel(QWidget* parent)
   }
   tvDecoder = Named(new TFrameDecoderView, "tvDecoder");
 
-  btnHistoryCopy = Named(new QPushButton("Копировать"), "btnHistoryCopy");
-  btnHistoryResend = Named(new QPushButton("Повторить"), "btnHistoryResend");
-  btnHistoryResend->setToolTip("Заполнить запрос этим обменом; отправка по F8");
-  btnHistoryExport = Named(new QPushButton("Экспорт CSV..."), "btnHistoryExport");
-  btnHistoryClear = Named(new QPushButton("Очистить"), "btnHistoryClear");
+  // Each action has a key: an underlined letter (Alt) where one is free in
+  // the window, Ctrl+R for "Повторить" (its letters are the window's
+  // already), and all four in the table's context menu (the menu key or
+  // Shift+F10).
+  auto* actCopy = Named(new QAction("Коп&ировать", this), "actHistoryCopy");
+  auto* actResend = Named(new QAction("Повторить", this), "actHistoryResend");
+  actResend->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+  actResend->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  actResend->setToolTip("Заполнить запрос этим обменом; отправка по F8 (Ctrl+R)");
+  auto* actExport = Named(new QAction("&Экспорт CSV...", this), "actHistoryExport");
+  auto* actClear = Named(new QAction("О&чистить", this), "actHistoryClear");
+  addAction(actResend);
+  btnHistoryCopy = Named(new QPushButton(actCopy->text()), "btnHistoryCopy");
+  btnHistoryResend = Named(new QPushButton(actResend->text()), "btnHistoryResend");
+  btnHistoryResend->setToolTip(actResend->toolTip());
+  btnHistoryExport = Named(new QPushButton(actExport->text()), "btnHistoryExport");
+  btnHistoryClear = Named(new QPushButton(actClear->text()), "btnHistoryClear");
   auto* buttons = new QHBoxLayout;
-  for (QPushButton* button :
-       {btnHistoryCopy, btnHistoryResend, btnHistoryExport, btnHistoryClear}) {
+  const std::pair<QPushButton*, QAction*> pairs[] = {{btnHistoryCopy, actCopy},
+                                                     {btnHistoryResend, actResend},
+                                                     {btnHistoryExport, actExport},
+                                                     {btnHistoryClear, actClear}};
+  for (const auto& [button, action] : pairs) {
     // Enter stays with the window's default button.
     button->setAutoDefault(false);
     buttons->addWidget(button);
+    connect(button, &QPushButton::clicked, action, &QAction::trigger);
+    connect(action, &QAction::changed, button,
+            [button = button, action = action] { button->setEnabled(action->isEnabled()); });
+    tvHistory->addAction(action);
   }
+  tvHistory->setContextMenuPolicy(Qt::ActionsContextMenu);
+  actions_ = {actCopy, actResend, actExport, actClear};
   buttons->addStretch(1);
 
   auto* split = new QSplitter(Qt::Vertical);
@@ -67,10 +94,10 @@ THistoryPanel::THistoryPanel(QWidget* parent)
 
   // The table copies only its current cell on Ctrl+C; the rows go instead.
   tvHistory->installEventFilter(this);
-  connect(btnHistoryCopy, &QPushButton::clicked, this, &THistoryPanel::Copy);
-  connect(btnHistoryResend, &QPushButton::clicked, this, &THistoryPanel::Resend);
-  connect(btnHistoryExport, &QPushButton::clicked, this, Guarded(this, &THistoryPanel::Export));
-  connect(btnHistoryClear, &QPushButton::clicked, this, &THistoryPanel::Clear);
+  connect(actCopy, &QAction::triggered, this, &THistoryPanel::Copy);
+  connect(actResend, &QAction::triggered, this, &THistoryPanel::Resend);
+  connect(actExport, &QAction::triggered, this, Guarded(this, &THistoryPanel::Export));
+  connect(actClear, &QAction::triggered, this, &THistoryPanel::Clear);
   connect(tvHistory->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           &THistoryPanel::SelectionChanged);
   SelectionChanged();
@@ -82,7 +109,10 @@ void THistoryPanel::Add(TExchangeRecord record) {
   model_->Add(std::move(record));
   if (follow) {
     const int last = model_->rowCount() - 1;
-    tvHistory->selectRow(last);
+    // Not selectRow, which honours the modifier keys last held: after
+    // Ctrl+R it would add the new row to the old one.
+    tvHistory->selectionModel()->setCurrentIndex(
+        model_->index(last, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     tvHistory->scrollTo(model_->index(last, 0));
   }
   SelectionChanged();
@@ -102,10 +132,9 @@ void THistoryPanel::SelectionChanged() {
   const QModelIndex current = tvHistory->selectionModel()->currentIndex();
   const int shown = rows.contains(current.row()) ? current.row() : rows.value(0, -1);
   tvDecoder->Show(shown >= 0 ? &model_->Record(shown) : nullptr);
-  btnHistoryCopy->setEnabled(!rows.isEmpty());
-  btnHistoryResend->setEnabled(rows.size() == 1);
-  btnHistoryExport->setEnabled(model_->rowCount() > 0);
-  btnHistoryClear->setEnabled(model_->rowCount() > 0);
+  const bool any = model_->rowCount() > 0;
+  const bool enabled[] = {!rows.isEmpty(), rows.size() == 1, any, any};
+  for (std::size_t i = 0; i < actions_.size(); ++i) actions_[i]->setEnabled(enabled[i]);
 }
 
 bool THistoryPanel::eventFilter(QObject* watched, QEvent* e) {
@@ -137,7 +166,14 @@ void THistoryPanel::Export() {
   if (dialog.exec() == QDialog::Accepted) model_->ExportCsv(dialog.selectedFiles().value(0));
 }
 
+// Thousands of exchanges cannot be brought back: the user says so first.
 void THistoryPanel::Clear() {
+  if (model_->rowCount() == 0) return;
+  const auto answer = QMessageBox::question(
+      this, kAppTitle,
+      QString("Очистить историю: %1 обмен(ов)? Вернуть их будет нельзя.").arg(model_->rowCount()),
+      QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+  if (answer != QMessageBox::Yes) return;
   model_->Clear();
   SelectionChanged();
 }

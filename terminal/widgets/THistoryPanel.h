@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QGroupBox>
+#include <array>
 #include <functional>
 
 #include "THistoryModel.h"
 
+class QAction;
 class QPushButton;
 class QTableView;
 
@@ -45,6 +47,8 @@ class THistoryPanel : public QGroupBox {
   QPushButton* btnHistoryResend;
   QPushButton* btnHistoryExport;
   QPushButton* btnHistoryClear;
+  // Copy, resend, export, clear: the buttons and the context menu run them.
+  std::array<QAction*, 4> actions_{};
 };
 
 }  // namespace zterm

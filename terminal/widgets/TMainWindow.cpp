@@ -349,8 +349,11 @@ void TMainWindow::BuildMenu() {
   QAction* mnAbout = Named(help->addAction("О программе"), "mnAbout");
   connect(mnAbout, &QAction::triggered, this, [this] { ShowAboutBox(this); });
   connect(btnShowParams, &QPushButton::clicked, this, [this] {
+    // In front and with the focus, so that its buttons answer the keyboard
+    // at once.
     FParamsWindow->show();
     FParamsWindow->raise();
+    FParamsWindow->activateWindow();
   });
 }
 

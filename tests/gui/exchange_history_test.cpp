@@ -1,7 +1,10 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
+#include <QLayout>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTableView>
 #include <QTimer>
@@ -326,8 +329,10 @@ class ExchangeHistoryTest : public QObject {
     testing_support::TempDir dir;
     const QString path = QString::fromStdString(dir.File("history.csv"));
     model.ExportCsv(path);
+    // With the byte-order mark a spreadsheet on Windows needs for UTF-8.
     const QString expected =
-        "Время,Адрес,Команда,Функция,Результат,Данные,Время выполнения,Параметры,Причина,Запрос,"
+        "\uFEFFВремя,Адрес,Команда,Функция,Результат,Данные,Время "
+        "выполнения,Параметры,Причина,Запрос,"
         "Ответ\r\n"
         "14:07:09.042,01,\"10 Версия, \"\"полная\"\"\",,FE - Не удается открыть порт.,Отсутствуют,"
         "0 мсек.,,\"Устройство /dev/ttyUSB0 не существует.\nАдаптер отключён?\","
@@ -346,6 +351,35 @@ class ExchangeHistoryTest : public QObject {
       QVERIFY2(QString::fromUtf8(e.what()).startsWith("Не удается записать историю обменов в файл"),
                e.what());
     }
+  }
+
+  // Tab leaves the table for its buttons and back out, the arrows move
+  // within it; Ctrl+R resends.
+  void theKeyboardReachesEveryActionOfTheHistory() {
+    THistoryPanel panel;
+    auto* before = new QLineEdit(&panel);
+    panel.layout()->addWidget(before);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowActive(&panel));
+    for (int i = 1; i <= 3; ++i) panel.Add(Exchange("FD 01 05 10 F8 CB FE", ""));
+    auto* table = Control<QTableView>(&panel, "tvHistory");
+    table->setFocus();
+    QTest::keyClick(table, Qt::Key_Up);
+    QCOMPARE(table->currentIndex().row(), 1);
+    QStringList reached;
+    for (int i = 0; i < 8; ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      reached << QApplication::focusWidget()->objectName();
+    }
+    for (const char* name :
+         {"btnHistoryCopy", "btnHistoryResend", "btnHistoryExport", "btnHistoryClear"}) {
+      QVERIFY2(reached.contains(name), qPrintable(reached.join(' ')));
+    }
+    std::optional<TExchangeRecord> resent;
+    panel.OnResend = [&](const TExchangeRecord& r) { resent = r; };
+    table->setFocus();
+    QTest::keyClick(table, Qt::Key_R, Qt::ControlModifier);
+    QVERIFY(resent.has_value());
   }
 
   void panelFollowsTheNewestCopiesResendsExportsAndClears() {
@@ -402,8 +436,19 @@ class ExchangeHistoryTest : public QObject {
     QCOMPARE(QByteArray::fromStdString(testing_support::ReadFile(dir.File("saved.csv"))),
              panel.Model().Csv());
 
-    QTest::mouseClick(Control<QPushButton>(&panel, "btnHistoryClear"), Qt::LeftButton);
-    QCOMPARE(panel.Model().rowCount(), 0);
+    // Clearing asks first: No keeps every row, Yes clears them.
+    for (const auto button : {QMessageBox::No, QMessageBox::Yes}) {
+      QStringList asked;
+      QTimer::singleShot(50, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        asked << box->text();
+        QTest::mouseClick(box->button(button), Qt::LeftButton);
+      });
+      QTest::mouseClick(Control<QPushButton>(&panel, "btnHistoryClear"), Qt::LeftButton);
+      QCOMPARE(asked, QStringList{"Очистить историю: 4 обмен(ов)? Вернуть их будет нельзя."});
+      QCOMPARE(panel.Model().rowCount(), button == QMessageBox::No ? 4 : 0);
+    }
     QCOMPARE(decoder->topLevelItemCount(), 0);
     QVERIFY(!resend->isEnabled());
   }

@@ -229,6 +229,9 @@ def run(zterm: str, sim: str, folder: str) -> None:
         session.keys("shift+Tab", "shift+Tab", "space")
         helper = session.window("Параметры")
         check(session.caption(helper) == "Параметры", "the helper window's caption is whole")
+        check(session.wait_for(
+            lambda: session.x("xdotool", "getactivewindow").strip() == helper, "the helper active"),
+            "the helper window opens in front, with the focus")
     finally:
         session.close()
 
