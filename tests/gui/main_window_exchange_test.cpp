@@ -383,8 +383,9 @@ class MainWindowExchangeTest : public QObject {
         QVERIFY2(w->width() >= w->sizeHint().width(), qPrintable(what));
       } else if (const auto* button = qobject_cast<QAbstractButton*>(w);
                  button && !button->text().isEmpty()) {
-        QVERIFY2(button->fontMetrics().horizontalAdvance(button->text()) < w->width(),
-                 qPrintable(what));
+        // The mark of an underlined letter takes no room.
+        const QString shown = QString(button->text()).remove('&');
+        QVERIFY2(button->fontMetrics().horizontalAdvance(shown) < w->width(), qPrintable(what));
       } else if (const auto* box = qobject_cast<QGroupBox*>(w)) {
         QVERIFY2(box->fontMetrics().horizontalAdvance(box->title()) < w->width(), qPrintable(what));
       }
