@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "reg_helpers.h"
+#include "screen_room.h"
 #include "terminal_error.h"
 
 namespace zterm {
@@ -24,16 +25,13 @@ bool TFormPlacement::Restore() const {
   // A place on a screen that is gone would hide the window. A place near
   // the edge of a screen larger than this one (a laptop away from its
   // monitor) would leave most of the window beyond the edge, the button
-  // and the answers with it: the window is moved in as far as it must be,
-  // never past the screen's top left.
+  // and the answers with it: the window's frame, title bar included, is
+  // moved in as far as it must be, never past the screen's top left.
   const QPoint place(left, top);
   for (const QScreen* screen : QGuiApplication::screens()) {
-    const QRect room = screen->availableGeometry();
-    if (!room.contains(place)) continue;
-    window_->adjustSize();
-    const QSize size = window_->size();
-    window_->move(std::max(room.left(), std::min(place.x(), room.right() + 1 - size.width())),
-                  std::max(room.top(), std::min(place.y(), room.bottom() + 1 - size.height())));
+    if (!screen->availableGeometry().contains(place)) continue;
+    if (window_->minimumSize() != window_->maximumSize()) window_->adjustSize();
+    PlaceOnScreen(window_, &place);
     return true;
   }
   return false;

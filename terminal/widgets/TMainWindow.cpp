@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTextDocument>
@@ -38,6 +39,7 @@
 #include "port_diagnosis.h"
 #include "request_rules.h"
 #include "request_texts.h"
+#include "screen_room.h"
 #include "settings.h"
 #include "terminal_error.h"
 #include "widget_look.h"
@@ -203,7 +205,10 @@ TMainWindow::TMainWindow(QWidget* parent) : QMainWindow(parent), FPlacement(this
   BuildMenu();
   // The window is as large as its contents, menu included, and the user
   // cannot resize it; a window manager sees its minimum equal its maximum.
-  layout()->setSizeConstraint(QLayout::SetFixedSize);
+  // On a screen too small for it, it is as large as the screen and its
+  // contents scroll.
+  FitContents();
+  KeepOnScreenWhenShown(this);
   FormCreate();
   // Made once, hidden until the button beside the parameters shows it.
   FParamsWindow = new TStdParamsWindow(this);
@@ -211,6 +216,8 @@ TMainWindow::TMainWindow(QWidget* parent) : QMainWindow(parent), FPlacement(this
 }
 
 TMainWindow::~TMainWindow() = default;
+
+void TMainWindow::FitContents() { FitToScreen(this, FScroll, {0, menuBar()->sizeHint().height()}); }
 
 void TMainWindow::BuildControls() {
   auto* central = new QWidget;
@@ -291,7 +298,8 @@ void TMainWindow::BuildControls() {
   FHistory->setMinimumWidth(600);
   FHistory->OnResend = [this](const TExchangeRecord& record) { FillRequest(record); };
   row->addWidget(FHistory);
-  setCentralWidget(central);
+  FScroll = ScrollingArea(central);
+  setCentralWidget(FScroll);
 
   connect(edCommand, &QComboBox::currentIndexChanged, this,
           Guarded(this, &TMainWindow::edCommandChange));
@@ -660,6 +668,7 @@ void TMainWindow::ShowAnswer(const TExchangeRecord& record, const Bytes& savedRe
   ShowResult(edAnswData, record.answerData.empty() ? QString("Отсутствуют")
                                                    : FromUtf8(StrToHex(record.answerData)));
   ShowWhole(edAnswReason, record.reason);
+  FitContents();
   ShowResult(edRawReq, FromUtf8(StrToHex(savedRequest)));
   QString answer = FromUtf8(StrToHex(savedAnswer));
   // The library keeps the last frame received; after an exchange that

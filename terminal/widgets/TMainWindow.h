@@ -18,6 +18,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
+class QScrollArea;
 
 namespace zterm {
 
@@ -70,6 +71,7 @@ class TMainWindow : public QMainWindow {
   };
 
   void BuildControls();
+  void FitContents();
   void BuildMenu();
   void FormCreate();
   void ReportUnreadableStores();
@@ -122,6 +124,7 @@ class TMainWindow : public QMainWindow {
   QLineEdit* edRawAnsw;
   QLineEdit* edTime;
   THistoryPanel* FHistory;
+  QScrollArea* FScroll;
   QAction* actGo;
   QAction* actLog;
 };

@@ -4,11 +4,13 @@
 #include <QDialogButtonBox>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "label_buddies.h"
 #include "reg_helpers.h"
 #include "request_texts.h"
+#include "screen_room.h"
 #include "settings.h"
 #include "terminal_error.h"
 #include "widget_look.h"
@@ -17,10 +19,16 @@ namespace zterm {
 
 TSetupDialog::TSetupDialog(QWidget* owner, const QString& caption) : QDialog(owner) {
   setWindowTitle(caption);
+  KeepOnScreenWhenShown(this);
   auto* column = new QVBoxLayout(this);
-  column->setSizeConstraint(QLayout::SetFixedSize);
-  body_ = new QVBoxLayout;
-  column->addLayout(body_);
+  // The fields scroll where the screen is too small for them; Ok and
+  // Cancel stay in view below them.
+  auto* fields = new QWidget;
+  body_ = new QVBoxLayout(fields);
+  body_->setContentsMargins(0, 0, 0, 0);
+  body_->setSizeConstraint(QLayout::SetFixedSize);
+  area_ = ScrollingArea(fields);
+  column->addWidget(area_);
   buttons_ = new QDialogButtonBox;
   QPushButton* ok = buttons_->addButton("Ok", QDialogButtonBox::AcceptRole);
   QPushButton* cancel = buttons_->addButton("Cancel", QDialogButtonBox::RejectRole);
@@ -39,6 +47,12 @@ void TSetupDialog::setVisible(bool visible) {
   if (visible) {
     BuddyFormLabels(this);
     FocusFirstField();
+  }
+  if (visible) {
+    const QMargins m = layout()->contentsMargins();
+    FitToScreen(this, area_,
+                {m.left() + m.right(),
+                 m.top() + m.bottom() + layout()->spacing() + buttons_->sizeHint().height()});
   }
   if (visible && !testAttribute(Qt::WA_Moved)) CentreOnScreen(this);
   QDialog::setVisible(visible);

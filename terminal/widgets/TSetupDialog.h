@@ -8,6 +8,7 @@
 
 class QBoxLayout;
 class QDialogButtonBox;
+class QScrollArea;
 
 namespace zterm {
 
@@ -32,6 +33,7 @@ class TSetupDialog : public QDialog {
   void FocusFirstField();
 
   QBoxLayout* body_;
+  QScrollArea* area_;
   QDialogButtonBox* buttons_;
 };
 

@@ -5,6 +5,8 @@
 #include <QScreen>
 #include <QWidget>
 
+#include "screen_room.h"
+
 namespace zterm {
 
 // Names a control after the catalogue of the window's controls, so that it
@@ -25,12 +27,11 @@ inline void SetBoxLook(QWidget* box, bool editable) {
 }
 
 // Places a window of its final size in the centre of the screen that its
-// owner is on (the primary screen without an owner).
+// owner is on (the primary screen without an owner), its frame within the
+// screen and its title bar on it.
 inline void CentreOnScreen(QWidget* window) {
-  window->adjustSize();
-  const QWidget* owner = window->parentWidget();
-  const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
-  if (screen) window->move(screen->availableGeometry().center() - window->rect().center());
+  if (window->minimumSize() != window->maximumSize()) window->adjustSize();
+  PlaceOnScreen(window);
 }
 
 }  // namespace zterm

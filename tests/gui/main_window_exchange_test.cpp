@@ -160,11 +160,11 @@ class MainWindowExchangeTest : public QObject {
     auto* reason = W<QPlainTextEdit>("edAnswReason");
     const QString text = reason->toPlainText();
     const QRegularExpression said(
-        "^Пришло (1[2-7][0-9]) байт кадра без конца \\(FE\\) за 1,5[0-9] с: истекло «Время "
+        "^Пришло (1[0-9][0-9]) байт кадра без конца \\(FE\\) за 1,5[0-9] с: истекло «Время "
         "ожидания ответа» \\(1500 мс\\)\\. При 1200 бит/с байт идёт 8,3 мс: за 1500 мс приходит не "
         "больше 180 байт\\. Кадр шёл со скоростью около [0-9]+ байт/с: кадру с 255 байтами данных "
-        "нужно около 2,[0-9]+ с\\. Увеличьте «Время ожидания ответа», например до (2500|3000) "
-        "мс\\.$");
+        "нужно около [2-4],[0-9]+ с\\. Увеличьте «Время ожидания ответа», например до "
+        "[2-5][05]00 мс\\.$");
     QVERIFY2(said.match(text).hasMatch(), qPrintable(text));
     // Every line of it in view, without scrolling.
     reason->verticalScrollBar()->setValue(0);

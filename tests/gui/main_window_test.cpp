@@ -481,13 +481,18 @@ class MainWindowTest : public QObject {
       return;
     }
     QVERIFY2(room.contains(where.topLeft()), "the top left is off the screen");
+    // Room is left for the frame a window manager adds: before the window
+    // is shown, as much as the style's title bar and borders would take.
+    const int slack = 60;
     if (where.width() <= room.width()) {
-      QCOMPARE(where.right(), room.right());
+      QVERIFY2(where.right() <= room.right() && where.right() >= room.right() - slack,
+               qPrintable(QString::number(where.right())));
     } else {
       QCOMPARE(where.left(), room.left());
     }
     if (where.height() <= room.height()) {
-      QCOMPARE(where.bottom(), room.bottom());
+      QVERIFY2(where.bottom() <= room.bottom() && where.bottom() >= room.bottom() - slack,
+               qPrintable(QString::number(where.bottom())));
     } else {
       QCOMPARE(where.top(), room.top());
     }
