@@ -33,9 +33,15 @@ def frame(session: wm.Session, window: str) -> tuple[int, int, int, int]:
 
 def whole(session: wm.Session, window: str, what: str) -> None:
     # The window manager frames a window a moment after it is mapped, and
-    # the terminal moves it in once it is framed.
-    time.sleep(1.0)
-    left, top, right, bottom = frame(session, window)
+    # the terminal moves it in once it is framed: a busy machine takes its
+    # time for both.
+    deadline = time.monotonic() + 15
+    while True:
+        time.sleep(0.5)
+        left, top, right, bottom = frame(session, window)
+        fits = left >= 0 and top >= 0 and right <= SCREEN[0] and bottom <= SCREEN[1]
+        if fits or time.monotonic() > deadline:
+            break
     wm.check(left >= 0 and top >= 0, f"{what}: the title bar is on the screen ({left}, {top})")
     wm.check(right <= SCREEN[0] and bottom <= SCREEN[1],
              f"{what}: the window is whole on the screen (to {right}, {bottom})")
