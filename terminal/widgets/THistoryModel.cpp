@@ -30,24 +30,6 @@ const QStringList kExtraColumns = {"Причина", "Запрос", "Ответ
 
 QString Hex(const Bytes& bytes) { return QString::fromStdString(StrToHex(bytes)); }
 
-// RFC 4180: a field with a comma, a quote or a line break is quoted, and
-// its quotes are doubled.
-QString CsvField(const QString& field) {
-  if (!field.contains(',') && !field.contains('"') && !field.contains('\n') &&
-      !field.contains('\r')) {
-    return field;
-  }
-  QString quoted = field;
-  quoted.replace('"', "\"\"");
-  return '"' + quoted + '"';
-}
-
-QString CsvLine(const QStringList& fields) {
-  QStringList out;
-  for (const QString& field : fields) out << CsvField(field);
-  return out.join(',') + "\r\n";
-}
-
 }  // namespace
 
 THistoryModel::THistoryModel(int cap, QObject* parent) : QAbstractTableModel(parent), cap_(cap) {}
@@ -119,6 +101,28 @@ QString THistoryModel::RowsText(const QList<int>& rows) const {
     text += Fields(Record(row)).join('\t') + '\n';
   }
   return text;
+}
+
+namespace {
+
+// RFC 4180: a field with a comma, a quote or a line break is quoted, and
+// its quotes are doubled.
+QString CsvField(const QString& field) {
+  if (!field.contains(',') && !field.contains('"') && !field.contains('\n') &&
+      !field.contains('\r')) {
+    return field;
+  }
+  QString quoted = field;
+  quoted.replace('"', "\"\"");
+  return '"' + quoted + '"';
+}
+
+}  // namespace
+
+QString CsvLine(const QStringList& fields) {
+  QStringList out;
+  for (const QString& field : fields) out << CsvField(field);
+  return out.join(',') + "\r\n";
 }
 
 QByteArray THistoryModel::Csv() const {

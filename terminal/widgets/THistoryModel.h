@@ -33,6 +33,9 @@ struct TExchangeRecord {
   std::size_t receivedCut = 0;  // bytes of the front of received not kept
 };
 
+// One line of CSV (RFC 4180): the fields, quoted where they must be, and CR LF.
+QString CsvLine(const QStringList& fields);
+
 // Every exchange since the window opened, oldest first, up to a cap past
 // which the oldest go. Lives in memory only; CSV is the way out.
 class THistoryModel : public QAbstractTableModel {

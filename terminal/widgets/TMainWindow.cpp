@@ -27,6 +27,7 @@
 #include "THistoryPanel.h"
 #include "TKeyFilter.h"
 #include "TLogSetupDialog.h"
+#include "TMonitorWindow.h"
 #include "TProtocolSetupDialog.h"
 #include "TStdParamsWindow.h"
 #include "answer_reason.h"
@@ -325,6 +326,14 @@ void TMainWindow::BuildMenu() {
 
   QMenu* file = menuBar()->addMenu("&Файл");
   file->addAction(actGo);
+  QAction* mnMonitor = Named(file->addAction("&Монитор линии..."), "mnMonitor");
+  mnMonitor->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
+  connect(mnMonitor, &QAction::triggered, this, [this] {
+    if (!FMonitorWindow) FMonitorWindow = new TMonitorWindow(this);
+    FMonitorWindow->show();
+    FMonitorWindow->raise();
+    FMonitorWindow->activateWindow();
+  });
   file->addSeparator();
   QAction* mnExit = Named(file->addAction("&Выход"), "mnExit");
   connect(mnExit, &QAction::triggered, qApp, &QApplication::quit);

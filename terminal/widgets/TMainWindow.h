@@ -25,6 +25,7 @@ namespace zterm {
 class THexSpinBox;
 class THistoryPanel;
 class TStdParamsWindow;
+class TMonitorWindow;
 
 // Message 0x400: bytes for the parameter box, posted to the main window so
 // that it is handled after a running exchange has returned. WParam 0: the
@@ -96,6 +97,7 @@ class TMainWindow : public QMainWindow {
   std::vector<std::unique_ptr<TCmd>> FFunctions;
   TFormPlacement FPlacement;
   TStdParamsWindow* FParamsWindow = nullptr;
+  TMonitorWindow* FMonitorWindow = nullptr;  // made when first asked for
   // While an exchange runs the window handles its events but takes no
   // input; inserts from the helper window wait for the exchange's end, in
   // order, and so does a request to close.
