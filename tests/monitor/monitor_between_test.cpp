@@ -1,9 +1,7 @@
 // The library as the host program, through the monitor's line, with the
 // simulator as the reader: what the monitor records against what the
 // library judged and what the simulator says went over the line.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -14,24 +12,17 @@
 #include "exchange_driver.h"
 #include "hex_text.h"
 #include "library.h"
-#include "monitor_process.h"
-#include "network_namespace.h"
+#include "monitor_rig.h"
 #include "shipped_transports.h"
 #include "simulator.h"
-#include "temp_dir.h"
 
 namespace {
 
 using nlohmann::json;
-using testing_support::MonitorProcess;
 using testing_support::Simulator;
 
-enum class Link { Serial, Tcp };
-
-constexpr int kReaderCom = 7;
-constexpr int kHostCom = 8;
-constexpr std::uint32_t kTimeoutMs = 300;
-constexpr std::uint32_t kByteTimeoutMs = 50;
+using testing_support::MonitoredLink;
+using Link = MonitoredLink;
 
 // One exchange of the run: the command the scenario answers in its own way,
 // and what the monitor must mark of it.
@@ -67,69 +58,16 @@ const char kScenario[] =
 
 std::string Hex(const ostrel::Bytes& b) { return zterm::StrToHex(b); }
 
-class MonitorBetween : public testing::TestWithParam<Link> {
+class MonitorBetween : public testing_support::MonitorRig {
  protected:
   void SetUp() override {
-    mkdir(dir.File("ports").c_str(), 0755);
-    mkdir(dir.File("locks").c_str(), 0755);
-    setenv("ZORVAN_PORTS_DIR", dir.File("ports").c_str(), 1);
-    setenv("ZORVAN_LOCK_DIR", dir.File("locks").c_str(), 1);
-    std::filesystem::copy_file(ZORVAN_SAMPLE_STORE, dir.File("machine.reg"));
-    setenv("ZORVAN_MACHINE_STORE", dir.File("machine.reg").c_str(), 1);
-    setenv("ZORVAN_USER_STORE", dir.File("user.reg").c_str(), 1);
-    setenv("LC_ALL", "C.UTF-8", 1);
+    MonitorRig::SetUp();
     std::ofstream(dir.File("scenario")) << kScenario;
-    if (GetParam() == Link::Tcp) {
-      ns = std::make_unique<testing_support::ReaderNamespace>();
-      if (!ns->Available()) GTEST_SKIP() << ns->Why();
-    }
   }
 
   std::unique_ptr<Simulator> StartReader() {
-    std::vector<std::string> args{"--scenario", dir.File("scenario")};
-    if (GetParam() == Link::Serial) {
-      args.insert(args.end(),
-                  {"--com", std::to_string(kReaderCom), "--link-dir", dir.File("ports")});
-      return std::make_unique<Simulator>(args);
-    }
-    // The monitor takes the namespace's outer address; the reader listens
-    // beside it on the same port number, inside.
-    args.insert(args.end(), {"--bind", "127.0.0.1", "--tcp", std::to_string(port)});
-    return std::make_unique<Simulator>(args,
-                                       std::vector<std::string>{"ip", "netns", "exec", ns->Name()});
+    return MonitorRig::StartReader({"--scenario", dir.File("scenario")});
   }
-
-  std::unique_ptr<MonitorProcess> StartMonitor() {
-    std::vector<std::string> args{"--timeout", std::to_string(kTimeoutMs), "--byte-timeout",
-                                  std::to_string(kByteTimeoutMs)};
-    if (GetParam() == Link::Serial) {
-      args.insert(args.end(), {"--com", std::to_string(kReaderCom), "--host-com",
-                               std::to_string(kHostCom), "--link-dir", dir.File("ports")});
-      return std::make_unique<MonitorProcess>(args);
-    }
-    args.insert(args.end(), {"--tcp", "127.0.0.1:" + std::to_string(port), "--listen",
-                             ns->Reader() + ":" + std::to_string(port)});
-    return std::make_unique<MonitorProcess>(
-        args, std::vector<std::string>{"ip", "netns", "exec", ns->Name()});
-  }
-
-  void UseHost(ostrel::Library& lib) {
-    const std::uint8_t com = GetParam() == Link::Serial ? kHostCom : 0;
-    TPortParams p{sizeof p, com, {}, 115200, 2000, kTimeoutMs, kByteTimeoutMs};
-    lib.SetPortParams(&p);
-    TProtocolParams protocol{0, {}, 1};
-    lib.SetProtocolParams(&protocol);
-    if (GetParam() == Link::Serial) return;
-    TSockAddrIn remote{};
-    remote.Family = AF_INET;
-    remote.Port = htons(port);
-    inet_pton(AF_INET, ns->Reader().c_str(), &remote.Addr);
-    lib.SetIPParams(1, remote);
-  }
-
-  testing_support::TempDir dir;
-  std::unique_ptr<testing_support::ReaderNamespace> ns;
-  const std::uint16_t port = static_cast<std::uint16_t>(21000 + getpid() % 30000);
 };
 
 // What the library saw of one exchange.
