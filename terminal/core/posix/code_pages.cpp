@@ -17,8 +17,9 @@ std::optional<std::string> Convert(const char* to, const char* from, std::string
   std::size_t dstLeft = out.size();
   const std::size_t done = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
   iconv_close(cd);
-  // Any character iconv could not carry over, or replaced, is a failure.
-  if (done == static_cast<std::size_t>(-1) || done != 0 || srcLeft != 0) return {};
+  // Any character iconv could not carry over ((size_t)-1), or replaced (a
+  // count above 0), is a failure.
+  if (done != 0 || srcLeft != 0) return {};
   out.resize(out.size() - dstLeft);
   return out;
 }
