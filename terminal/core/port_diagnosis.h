@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "result_texts.h"
+
 namespace zterm {
 
 // Why a serial exchange could not have its port, as far as the system
@@ -18,17 +20,19 @@ struct PortFailure {
     Unknown,        // the device is there and free, as far as can be seen
   };
   Kind kind = Kind::None;
-  std::string text;  // for the user, in Russian; empty with Kind::None
+  std::string text;  // for the user, in the language asked for; empty with Kind::None
 };
 
 // For the results 251 (the lock, or the line itself, stayed taken) and 254
 // (the port would not open) of a serial exchange on COM comPort; Kind::None
 // for other results.
-PortFailure DiagnosePortFailure(int comPort, std::uint8_t code);
+PortFailure DiagnosePortFailure(int comPort, std::uint8_t code,
+                                TextLanguage language = TextLanguage::Russian);
 
 // The same for a device the user named as itself (zorvan --device), which
 // the exchange reached as COM comPort: its reasons speak of the device, not
 // of a link the user never made.
-PortFailure DiagnoseDeviceFailure(const std::string& device, int comPort, std::uint8_t code);
+PortFailure DiagnoseDeviceFailure(const std::string& device, int comPort, std::uint8_t code,
+                                  TextLanguage language = TextLanguage::Russian);
 
 }  // namespace zterm

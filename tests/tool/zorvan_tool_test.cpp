@@ -834,6 +834,16 @@ TEST_F(ZorvanTool, TheLocaleGivesTheDatesAndTheLanguage) {
   setenv("LC_ALL", "ru_RU.UTF-8", 1);
   r = Zorvan({"io", "01", "10"});
   EXPECT_NE(r.out.find("00 - Команда выполнена успешно."), std::string::npos) << r.out;
+
+  // One language per run: the reasons too.
+  const std::string gone = dir.File("gone");
+  for (const auto& [lang, says] :
+       {std::pair<std::string, std::string>{"en", "There is no device " + gone},
+        {"ru", "Устройства " + gone + " нет в системе"}}) {
+    const json j = JsonOf(Zorvan({"--json", "--lang", lang, "io", "--device", gone, "01", "10"}));
+    EXPECT_NE(j.value("why", "").find(says), std::string::npos) << j;
+    EXPECT_EQ(j.value("text", "").find(lang == "en" ? "Не" : "Can"), std::string::npos) << j;
+  }
 }
 
 TEST_F(ZorvanTool, SettingsSayWhereEachValueComesFrom) {
@@ -1055,7 +1065,8 @@ TEST_F(ZorvanTool, ATcpReaderThatTakesNoConnectionEndsByTheTimeout) {
   EXPECT_LT(took, std::chrono::seconds(10));
   const json j = JsonOf(r);
   EXPECT_EQ(j["result_hex"], "FE");
-  EXPECT_NE(j.value("why", "").find("takes none within the timeout"), std::string::npos);
+  EXPECT_NE(j.value("why", "").find("не принимает его в пределах тайм-аута"), std::string::npos)
+      << j;
 }
 
 // The same exchanges over TCP and UDP, with the reader in a network

@@ -26,7 +26,7 @@ int RunIo(const IoOptions& o, const Common& common) {
       ComposeRequest(std::vector<std::string>(o.words.begin() + 1, o.words.end()), o.raw);
   const auto map = UseConnection(connection);
   Exchange e = Run(address, request);
-  e.why = WhyPortFailed(connection, e.result);
+  e.why = WhyPortFailed(connection, e.result, common.Language());
   // The terminal's own words for an answer that did not come whole.
   if (e.why.empty()) {
     e.why = zterm::NoAnswerReason(

@@ -160,7 +160,7 @@ SoakReport Soak(const Connection& connection, const SoakPlan& plan, const Common
     if (log.Lost(e)) ++r.logLost;
     const ExitStatus kind = StatusOfResult(e.result);
     const bool failed = kind == kExitPort || kind == kExitLine;
-    if (failed) e.why = WhyPortFailed(connection, e.result);
+    if (failed) e.why = WhyPortFailed(connection, e.result, common.Language());
     if (plan.jsonLines) PrintLine(e, i + 1, common);
     if (failed && plan.interval == Clock::duration::zero()) {
       r.stoppedBy = e;

@@ -51,8 +51,9 @@ struct OnTheWay {
 // way, so that a reader whose sequence is off tells itself from a late one.
 class BusScan {
  public:
-  BusScan(const Connection& connection, const Request& request)
+  BusScan(const Connection& connection, const Request& request, zterm::TextLanguage language)
       : connection_(connection),
+        language_(language),
         request_(request),
         rules_{!connection.protocol.DisableAddress, connection.protocol.CheckMode,
                connection.network},
@@ -99,7 +100,7 @@ class BusScan {
     Exchange e = zorvan::Run(address, request_);
     const ExitStatus kind = StatusOfResult(e.result);
     if (kind == kExitPort || kind == kExitLine) {
-      e.why = WhyPortFailed(connection_, e.result);
+      e.why = WhyPortFailed(connection_, e.result, language_);
       report_.stoppedBy = e;
     }
     return e;
@@ -206,6 +207,7 @@ class BusScan {
   }
 
   const Connection& connection_;
+  zterm::TextLanguage language_;
   const Request& request_;
   zterm::FrameRules rules_;
   std::uint32_t timeout_;
@@ -269,7 +271,7 @@ int RunScan(const ScanOptions& o, const Common& common) {
   const Request request = ComposeRequest(o.words, o.raw);
   const auto map = UseConnection(connection);
   os::CatchStopSignals();
-  const ScanReport report = BusScan(connection, request).Run(from, to);
+  const ScanReport report = BusScan(connection, request, common.Language()).Run(from, to);
   if (common.json) {
     PrintJson(report, from, to, common);
   } else {

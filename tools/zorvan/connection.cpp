@@ -260,14 +260,20 @@ std::unique_ptr<PrivatePortMap> UseConnection(const Connection& c) {
   return map;
 }
 
-std::string WhyPortFailed(const Connection& c, std::uint8_t result) {
+std::string WhyPortFailed(const Connection& c, std::uint8_t result, zterm::TextLanguage language) {
   if (!c.network && !c.device.empty()) {
-    return zterm::DiagnoseDeviceFailure(c.device, c.comPort, result).text;
+    return zterm::DiagnoseDeviceFailure(c.device, c.comPort, result, language).text;
   }
-  if (!c.network) return zterm::DiagnosePortFailure(c.comPort, result).text;
+  if (!c.network) return zterm::DiagnosePortFailure(c.comPort, result, language).text;
   if (result != Z_ERR_OPEN) return "";
+  const std::string port = std::to_string(c.ipPort);
+  if (language == zterm::TextLanguage::Russian) {
+    return "Нет соединения с " + c.Describe() + ": сокет не привязать к локальному порту " + port +
+           " (его может занимать другой обмен или программа), или считыватель отказывает в "
+           "соединении либо не принимает его в пределах тайм-аута.";
+  }
   return "no connection to " + c.Describe() + ": the socket cannot be bound to the local port " +
-         std::to_string(c.ipPort) + " (another exchange or program may use it), or the reader " +
+         port + " (another exchange or program may use it), or the reader " +
          "refuses the connection or takes none within the timeout.";
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ostrel232.h"
+#include "result_texts.h"
 
 namespace CLI {
 class App;
@@ -82,6 +83,7 @@ std::unique_ptr<PrivatePortMap> UseConnection(const Connection& connection);
 // Why the port or connection could not be used after result 240, 251 or
 // 254, as far as the system tells without another exchange; empty when it
 // tells nothing.
-std::string WhyPortFailed(const Connection& connection, std::uint8_t result);
+std::string WhyPortFailed(const Connection& connection, std::uint8_t result,
+                          zterm::TextLanguage language);
 
 }  // namespace zorvan

@@ -189,57 +189,82 @@ bool SessionHasGroup(gid_t gid) {
   return std::find(groups.begin(), groups.end(), gid) != groups.end();
 }
 
-PortFailure NoPermission(const std::string& device, const struct stat& st) {
+// The text in the run's language: the terminal's Russian, or the English
+// form the command-line tool gives with --lang en.
+struct Say {
+  bool english;
+  std::string operator()(const std::string& russian, const std::string& inEnglish) const {
+    return english ? inEnglish : russian;
+  }
+};
+
+PortFailure NoPermission(const std::string& device, const struct stat& st, const Say& say) {
   const std::string user = UserName(::geteuid());
   const std::string group = GroupName(st.st_gid);
-  std::string text = "Нет права открыть " + device + " (владелец " + UserName(st.st_uid) +
-                     ", группа " + group + ", права " + ModeText(st.st_mode) + "). ";
+  const std::string owner = UserName(st.st_uid), mode = ModeText(st.st_mode);
+  std::string text = say("Нет права открыть " + device + " (владелец " + owner + ", группа " +
+                             group + ", права " + mode + "). ",
+                         "No right to open " + device + " (owner " + owner + ", group " + group +
+                             ", mode " + mode + "). ");
   const bool groupMayUse = (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
+  const std::string chgrp = "sudo chgrp dialout " + device + " && sudo chmod 660 " + device;
+  const std::string usermod = "sudo usermod -aG " + group + " " + user;
   if (!groupMayUse) {
-    text += "Его права не пускают никого, кроме владельца. Исправить: sudo chgrp dialout " +
-            device + " && sudo chmod 660 " + device +
-            " (до переподключения адаптера; навсегда: правилом udev).";
+    text += say("Его права не пускают никого, кроме владельца. Исправить: " + chgrp +
+                    " (до переподключения адаптера; навсегда: правилом udev).",
+                "Its mode lets no one but its owner in. To mend: " + chgrp +
+                    " (until the adapter is plugged in again; for good: a udev rule).");
   } else if (ListedInGroup(::geteuid(), st.st_gid) && !SessionHasGroup(st.st_gid)) {
-    text += "Пользователь " + user + " уже в группе " + group +
-            ", но этот сеанс начат раньше: выйдите из системы и войдите снова.";
+    text += say("Пользователь " + user + " уже в группе " + group +
+                    ", но этот сеанс начат раньше: выйдите из системы и войдите снова.",
+                "The user " + user + " is in the group " + group +
+                    " already, but this session began before: log out and in again.");
   } else {
-    text += "Пользователь " + user + " не в группе " + group + ". Исправить: sudo usermod -aG " +
-            group + " " + user + ", затем выйти из системы и войти снова.";
+    text += say("Пользователь " + user + " не в группе " + group + ". Исправить: " + usermod +
+                    ", затем выйти из системы и войти снова.",
+                "The user " + user + " is not in the group " + group + ". To mend: " + usermod +
+                    ", then log out and in again.");
   }
   return {Kind::NoPermission, text};
 }
 
-PortFailure NoDevice(int comPort, const std::string& path) {
+PortFailure NoDevice(int comPort, const std::string& path, const Say& say) {
   const std::string com = "COM" + std::to_string(comPort);
   if (const auto target = ostrel::LinkTarget(path)) {
-    return {Kind::NoDevice, "Устройства " + *target + " нет: на него ведёт ссылка " + com + " (" +
-                                path + "). Адаптер отключён, или ссылка устарела."};
+    return {Kind::NoDevice,
+            say("Устройства " + *target + " нет: на него ведёт ссылка " + com + " (" + path +
+                    "). Адаптер отключён, или ссылка устарела.",
+                "There is no device " + *target + ": the link " + com + " (" + path +
+                    ") leads to it. The adapter is unplugged, or the link is stale.")};
   }
-  return {Kind::NoDevice, "Устройства " + path + " нет в системе, а ссылки " + com +
-                              " в папках портов нет. Свяжите " + com +
-                              " с устройством в настройках порта."};
+  return {Kind::NoDevice,
+          say("Устройства " + path + " нет в системе, а ссылки " + com +
+                  " в папках портов нет. Свяжите " + com + " с устройством в настройках порта.",
+              "There is no device " + path + ", and no link " + com +
+                  " in the port-map folders. Link " + com + " to a device in the port settings.")};
 }
 
 // The programs that have the device open or locked, or name it in a UUCP
 // lock file; *hidden as for ProcessesWithOpen.
 std::optional<PortFailure> HeldByPrograms(const std::string& device, const struct stat& st,
-                                          bool* hidden) {
+                                          bool* hidden, const Say& say) {
   std::set<Holder> holders = ProcessesWithOpen(st, hidden);
   holders.merge(LockHolders(st));
   holders.merge(UucpLockHolders(device));
   if (holders.empty()) return std::nullopt;
   return PortFailure{Kind::HeldByProgram,
-                     "Порт " + device + " занят: " + HoldersText(holders) + "."};
+                     say("Порт " + device + " занят: ", "The port " + device + " is taken by: ") +
+                         HoldersText(holders) + "."};
 }
 
 // The same for the device of COM comPort, when it is a device.
-std::optional<PortFailure> LineHeldByPrograms(int comPort) {
+std::optional<PortFailure> LineHeldByPrograms(int comPort, const Say& say) {
   const std::string path = ostrel::SerialDevicePath(comPort);
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return std::nullopt;
   std::error_code ec;
   bool hidden = false;
-  return HeldByPrograms(fs::canonical(path, ec).string(), st, &hidden);
+  return HeldByPrograms(fs::canonical(path, ec).string(), st, &hidden, say);
 }
 
 // Whether the character device rdev is a terminal, which a serial port
@@ -264,31 +289,39 @@ std::optional<bool> IsTerminalDevice(dev_t rdev) {
 
 // Why path, which the exchange reached, would not open; noDevice says
 // why there is nothing at path.
-PortFailure WhyPathNotOpened(const std::string& path,
-                             const std::function<PortFailure()>& noDevice) {
+PortFailure WhyPathNotOpened(const std::string& path, const std::function<PortFailure()>& noDevice,
+                             const Say& say) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return noDevice();
-    return {Kind::NoPermission, "Нет доступа к " + path + ": " + std::strerror(errno) + "."};
+    return {Kind::NoPermission,
+            say("Нет доступа к ", "No access to ") + path + ": " + std::strerror(errno) + "."};
   }
   std::error_code ec;
   const std::string device = fs::canonical(path, ec).string();
   if (!S_ISCHR(st.st_mode)) {
-    return {Kind::NotSerial, device + " не устройство, а последовательный порт должен им быть."};
+    return {Kind::NotSerial, device + say(" не устройство, а последовательный порт должен им быть.",
+                                          " is no device, and a serial port must be one.")};
   }
   if (const auto terminal = IsTerminalDevice(st.st_rdev); terminal && !*terminal) {
-    return {Kind::NotSerial, device + " не последовательный порт: это устройство не терминал, " +
-                                 "и настроить его как линию нельзя."};
+    return {Kind::NotSerial,
+            device + say(" не последовательный порт: это устройство не терминал, и настроить "
+                         "его как линию нельзя.",
+                         " is no serial port: the device is no terminal, and cannot be set up "
+                         "as a line.")};
   }
   if (::access(device.c_str(), R_OK | W_OK) != 0 && errno == EACCES) {
-    return NoPermission(device, st);
+    return NoPermission(device, st, say);
   }
   bool hidden = false;
-  if (auto held = HeldByPrograms(device, st, &hidden)) return *held;
+  if (auto held = HeldByPrograms(device, st, &hidden, say)) return *held;
   return {Kind::Unknown,
-          "Устройство " + device + " есть, права на него есть, и никакая программа" +
-              (hidden ? " этого пользователя" : "") + " его не держит." +
-              (hidden ? " Программы других пользователей система не показывает." : "")};
+          say("Устройство " + device + " есть, права на него есть, и никакая программа" +
+                  (hidden ? " этого пользователя" : "") + " его не держит." +
+                  (hidden ? " Программы других пользователей система не показывает." : ""),
+              "The device " + device + " is there, the right to it too, and no program" +
+                  (hidden ? " of this user" : "") + " holds it." +
+                  (hidden ? " The system does not show other users' programs." : ""))};
 }
 
 // Whether someone holds the lock file's lock now, asked without waiting.
@@ -300,44 +333,62 @@ bool LockHeldNow(const std::string& lock) {
   return held;
 }
 
-PortFailure WhoHoldsTheLock(int comPort) {
+PortFailure WhoHoldsTheLock(int comPort, const Say& say) {
   const std::string lock = ostrel::PortLockPath(comPort);
-  const std::string start = "Порт COM" + std::to_string(comPort) + " занят другим обменом: ";
+  const std::string com = "COM" + std::to_string(comPort);
+  const std::string start =
+      say("Порт " + com + " занят другим обменом: ", "The port " + com +
+                                                         " is taken by another "
+                                                         "exchange: ");
   struct stat st {};
   if (::stat(lock.c_str(), &st) == 0) {
     const std::set<Holder> holders = LockHolders(st);
     if (!holders.empty()) {
       return {Kind::LockHeld,
-              start + "блокировку " + lock + " держит " + HoldersText(holders) + "."};
+              start + say("блокировку " + lock + " держит ", "the lock " + lock + " is held by ") +
+                  HoldersText(holders) + "."};
     }
   }
   if (LockHeldNow(lock)) {
-    return {Kind::LockHeld, start + "блокировку " + lock + " держит другой процесс."};
+    return {Kind::LockHeld, start + say("блокировку " + lock + " держит другой процесс.",
+                                        "another process holds the lock " + lock + ".")};
   }
   // With the lock free, the line itself may be what was taken: the
   // exchange waits for a line another program has as for the lock.
-  if (auto held = LineHeldByPrograms(comPort)) return *held;
-  return {Kind::LockHeld, start + "блокировка " + lock +
-                              " была занята дольше времени ожидания порта, сейчас она свободна."};
+  if (auto held = LineHeldByPrograms(comPort, say)) return *held;
+  return {
+      Kind::LockHeld,
+      start + say("блокировка " + lock +
+                      " была занята дольше времени ожидания порта, сейчас она свободна.",
+                  "the lock " + lock + " was held longer than the port's wait, and is free now.")};
 }
 
 }  // namespace
 
-PortFailure DiagnosePortFailure(int comPort, std::uint8_t code) {
-  if (code == Z_ERR_PORT_BUSY) return WhoHoldsTheLock(comPort);
+PortFailure DiagnosePortFailure(int comPort, std::uint8_t code, TextLanguage language) {
+  const Say say{language == TextLanguage::English};
+  if (code == Z_ERR_PORT_BUSY) return WhoHoldsTheLock(comPort, say);
   if (code != Z_ERR_OPEN) return {};
   const std::string path = ostrel::SerialDevicePath(comPort);
-  return WhyPathNotOpened(path, [&] { return NoDevice(comPort, path); });
+  return WhyPathNotOpened(
+      path, [&] { return NoDevice(comPort, path, say); }, say);
 }
 
-PortFailure DiagnoseDeviceFailure(const std::string& device, int comPort, std::uint8_t code) {
-  if (code == Z_ERR_PORT_BUSY) return WhoHoldsTheLock(comPort);
+PortFailure DiagnoseDeviceFailure(const std::string& device, int comPort, std::uint8_t code,
+                                  TextLanguage language) {
+  const Say say{language == TextLanguage::English};
+  if (code == Z_ERR_PORT_BUSY) return WhoHoldsTheLock(comPort, say);
   if (code != Z_ERR_OPEN) return {};
-  return WhyPathNotOpened(device, [&] {
-    return PortFailure{Kind::NoDevice, "Устройства " + device +
-                                           " нет в системе: адаптер отключён, или путь указан "
-                                           "неверно."};
-  });
+  return WhyPathNotOpened(
+      device,
+      [&] {
+        return PortFailure{Kind::NoDevice,
+                           say("Устройства " + device +
+                                   " нет в системе: адаптер отключён, или путь указан неверно.",
+                               "There is no device " + device +
+                                   ": the adapter is unplugged, or the path is wrong.")};
+      },
+      say);
 }
 
 }  // namespace zterm
