@@ -53,6 +53,7 @@ __all__ = [
     "get_port_params", "set_port_params", "get_ip_params", "set_ip_params",
     "get_log_params", "set_log_params", "get_protocol_params", "set_protocol_params",
     "io", "last_request", "last_answer", "enable_log", "disable_log", "library_path",
+    "Fields", "FieldsError", "decode_fields", "tool_path",
 ]
 
 LIBRARY_VARIABLE = "OSTREL232_LIBRARY"
@@ -743,3 +744,107 @@ class exchange_log:  # noqa: N801 - used as a function in a with statement
 
     def __exit__(self, *exc_info) -> None:
         disable_log()
+
+
+# The fields of an answer, read by the layouts of the terminal's catalogue.
+# The reading is the command-line tool's (zorvan decode), so that the
+# terminal, the tool and this module read the same bytes the same way.
+
+TOOL_VARIABLE = "ZORVAN_TOOL"
+
+
+class FieldsError(Error):
+    """The data could not be read by a layout: no such catalogue entry, no
+    layout, a layout that is wrong, or no zorvan tool to read it."""
+
+
+class Fields(dict):
+    """The fields by name: numbers as int, an enum as {"value", "name"}, bits
+    as {"value", "set"}, text, dates and bytes as str, a repeat as a list of
+    dicts; None for bytes that are no value of their type.
+
+    error says why the reading stopped before the layout's end (the data
+    was shorter), else None; rest holds the bytes after the layout;
+    problems maps a field's path to what is wrong with its bytes."""
+
+    def __init__(self, fields, error=None, rest=b"", problems=None):
+        super().__init__(fields)
+        self.error = error
+        self.rest = rest
+        self.problems = problems or {}
+
+
+def _tool_candidates():
+    named = os.environ.get(TOOL_VARIABLE)
+    if named:
+        return [named]
+    exe = "zorvan.exe" if sys.platform == "win32" else "zorvan"
+    found = []
+    try:
+        folder = os.path.dirname(os.path.abspath(library_path()))
+        # Beside the library (Windows), or in the bin/ above its lib/ (a
+        # build, a prefix, a multiarch folder).
+        found += [os.path.join(folder, exe), os.path.join(folder, "..", "bin", exe),
+                  os.path.join(folder, "..", "..", "bin", exe)]
+    except Error:
+        pass
+    import shutil
+    on_path = shutil.which(exe)
+    return found + ([on_path] if on_path else [])
+
+
+def tool_path() -> str:
+    """The zorvan tool decode_fields() runs: $ZORVAN_TOOL, else the one
+    installed beside the library, else the one on PATH."""
+    for path in _tool_candidates():
+        if os.path.isfile(path):
+            return os.path.normpath(path)
+    raise FieldsError(f"no zorvan tool to read the fields with; install it, or name it in "
+                      f"${TOOL_VARIABLE}")
+
+
+def _code_word(name, value):
+    if isinstance(value, int) and not isinstance(value, bool):
+        return "%02X" % _byte(name, value)
+    if isinstance(value, str) and value:
+        return value
+    raise TypeError(f"{name} must be a code 0..255 or a catalogue name, not {value!r}")
+
+
+def decode_fields(data: bytes, command: int | str | None = None,
+                  function: int | str | None = None, *, layout: str | None = None,
+                  params: bool = False) -> Fields:
+    """The fields of data (an answer's, or with params=True a request's
+    parameters) by the layout of the catalogue entry command [function]
+    (codes or names), or by the layout text given as layout.
+
+        answer = ostrel232.io(0x01, 0x20, b"\\x01")
+        fields = ostrel232.decode_fields(answer.data, 0x20, 0x01)
+        fields["mode"]["name"], fields["limit"]
+    """
+    import json
+    import subprocess
+    if not isinstance(data, (bytes, bytearray)):
+        raise TypeError(f"data must be bytes, not {type(data).__name__}")
+    args = [tool_path(), "--json", "decode"]
+    if layout is not None:
+        args += ["--layout", layout]
+    else:
+        if command is None:
+            raise TypeError("give command (and function), or layout")
+        args.append(_code_word("command", command))
+        if function is not None:
+            args.append(_code_word("function", function))
+        if params:
+            args.append("--params")
+    args.append(bytes(data).hex(" ") or "")
+    run = subprocess.run(args, capture_output=True, encoding="utf-8", errors="replace")
+    try:
+        out = json.loads(run.stdout) if run.stdout.strip() else None
+    except ValueError:
+        out = None
+    if out is None or "fields" not in out:
+        message = run.stderr.strip().removeprefix("zorvan: ")
+        raise FieldsError(message or f"zorvan decode ended with status {run.returncode}")
+    return Fields(out["fields"], out.get("fields_error"),
+                  bytes.fromhex(out.get("fields_rest", "")), out.get("fields_problems"))

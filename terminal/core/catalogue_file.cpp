@@ -55,6 +55,13 @@ TCmd EntryOf(const RegKeyNode& key, std::uint8_t cmd, int func, const std::strin
   // The store lists a damaged entry so that it can be mended; a file
   // brings in only whole ones.
   if (!entry.Damage.empty()) Refuse("Файл каталога, ключ \"" + where + "\": " + entry.Damage);
+  // A layout that cannot be read, or disagrees with ParamLen, is refused
+  // here rather than stored to fail at every use.
+  try {
+    entry.Layouts();
+  } catch (const TTerminalError& e) {
+    Refuse("Файл каталога, ключ \"" + where + "\": " + e.what());
+  }
   return entry;
 }
 
@@ -151,10 +158,8 @@ void ImportCatalogue(const CatalogueDiff& diff, bool replace) {
            "; каталог не изменён.");
   }
   RegBatch batch;
-  for (const TCmd& entry : diff.added) batch.SetValues(entry.KeyPath(), entry.StoredValues());
-  for (const auto& change : diff.changed) {
-    batch.SetValues(change.second.KeyPath(), change.second.StoredValues());
-  }
+  for (const TCmd& entry : diff.added) entry.AddStoreSteps(batch);
+  for (const auto& change : diff.changed) change.second.AddStoreSteps(batch);
   if (batch.Empty()) return;
   const RegOutcome outcome = SystemRegistry().Apply(RootKey::LocalMachine, batch);
   if (!outcome.Ok()) Refuse("Каталог не изменён: " + outcome.why);

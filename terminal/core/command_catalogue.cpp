@@ -60,6 +60,18 @@ const RegValue* Named(const std::vector<RegValue>& values, std::string_view name
   return nullptr;
 }
 
+constexpr char kParamFields[] = "ParamFields";
+constexpr char kAnswerFields[] = "AnswerFields";
+
+bool IsText(const RegValue& value) { return value.type == kRegSz || value.type == kRegExpandSz; }
+
+// A string value's text, up to its first zero; none for no value.
+std::string TextOf(const RegValue* value) {
+  if (!value) return {};
+  const std::string text(value->data.begin(), value->data.end());
+  return text.substr(0, text.find('\0'));
+}
+
 }  // namespace
 
 // A value missing or of another type is the entry's damage, not an error
@@ -87,10 +99,21 @@ void TCmd::Load(std::uint8_t cmdCode, std::int32_t funcCode, const std::vector<R
     wrong.push_back("«ParamLen» не число DWORD");
     paramLen = nullptr;
   }
-  const std::string nameText = name ? std::string(name->data.begin(), name->data.end()) : "";
-  Name = nameText.substr(0, nameText.find('\0'));
+  const RegValue* paramFields = Named(values, kParamFields);
+  if (paramFields && !IsText(*paramFields)) {
+    wrong.push_back("«ParamFields» не текст");
+    paramFields = nullptr;
+  }
+  const RegValue* answerFields = Named(values, kAnswerFields);
+  if (answerFields && !IsText(*answerFields)) {
+    wrong.push_back("«AnswerFields» не текст");
+    answerFields = nullptr;
+  }
+  Name = TextOf(name);
   Desc = !desc || desc->data.empty() ? std::string() : DescriptionText(desc->data);
   ParamLen = paramLen ? DwordOf(paramLen->data) : 0;
+  ParamFields = TextOf(paramFields);
+  AnswerFields = TextOf(answerFields);
   Damage.clear();
   for (const std::string& w : wrong) Damage += (Damage.empty() ? "" : ", ") + w;
 }
@@ -113,8 +136,21 @@ std::vector<RegValue> TCmd::StoredValues() const {
     throw TTerminalError(
         "Описание содержит знаки, которых нет в кодировке Windows-1251; запись не сохранена.");
   }
-  return {StringValue("Name", Name), RegValue{"Desc", kRegBinary, *desc},
-          DwordValue("ParamLen", ParamLen)};
+  std::vector<RegValue> values{StringValue("Name", Name), RegValue{"Desc", kRegBinary, *desc},
+                               DwordValue("ParamLen", ParamLen)};
+  if (!ParamFields.empty()) values.push_back(StringValue(kParamFields, ParamFields));
+  if (!AnswerFields.empty()) values.push_back(StringValue(kAnswerFields, AnswerFields));
+  return values;
+}
+
+void TCmd::AddStoreSteps(RegBatch& batch) const {
+  batch.SetValues(KeyPath(), StoredValues());
+  if (ParamFields.empty()) batch.DeleteValue(KeyPath(), kParamFields);
+  if (AnswerFields.empty()) batch.DeleteValue(KeyPath(), kAnswerFields);
+}
+
+EntryLayouts TCmd::Layouts() const {
+  return ParseEntryLayouts(ParamFields, AnswerFields, ParamLen);
 }
 
 std::string TCmd::KeyPath() const {
@@ -154,7 +190,7 @@ void TCmd::Save(TSaveCheck check) const {
     if (check == TSaveCheck::New) batch.RequireNoKey(KeyPath());
     if (check == TSaveCheck::Existing) batch.RequireKey(KeyPath());
   }
-  batch.SetValues(KeyPath(), StoredValues());
+  AddStoreSteps(batch);
   const RegOutcome written = SystemRegistry().Apply(kRoot, batch);
   if (written.status == RegWrite::Changed) throw TCatalogueChanged(WhyRefused(*this, check));
   if (!written.Ok()) throw TTerminalError("Запись не сохранена: " + written.why);

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "field_layout.h"
 #include "reg_tree.h"
+#include "registry.h"
 #include "terminal_error.h"
 
 namespace zterm {
@@ -34,6 +36,12 @@ class TCatalogueChanged : public TTerminalError {
 // One catalogue entry: a command (FuncCode -1) or one of its functions.
 // Desc is kept as UTF-8 text and stored in Windows-1251, as catalogues made
 // on Windows hold it.
+//
+// ParamFields and AnswerFields are the text forms of the layouts of its
+// parameters and of its answer's data (field_layout.h), empty for none.
+// They are stored as string values of their own names beside the other
+// three, which a terminal that knows only Name, Desc and ParamLen never
+// reads, and which its Save (of those three) leaves in place.
 class TCmd {
  public:
   std::uint8_t CmdCode = 0;
@@ -41,6 +49,8 @@ class TCmd {
   std::string Name;
   std::string Desc;
   std::int32_t ParamLen = 0;
+  std::string ParamFields;
+  std::string AnswerFields;
   // What is wrong with the entry as stored (no ParamLen, a value of another
   // type), for the user; empty for a whole entry. A damaged entry is listed
   // and can be mended or deleted, but no request is made from it.
@@ -70,6 +80,13 @@ class TCmd {
   // Windows-1251 has not), and the key it writes them to.
   std::vector<RegValue> StoredValues() const;
   std::string KeyPath() const;
+  // What Save does, as steps of a batch: the values, and the layout values
+  // of an empty layout deleted.
+  void AddStoreSteps(RegBatch& batch) const;
+
+  // Both layouts read from their texts; throws TTerminalError saying which
+  // is wrong, also for a parameters' layout that disagrees with ParamLen.
+  EntryLayouts Layouts() const;
 
   bool operator==(const TCmd&) const = default;
 };

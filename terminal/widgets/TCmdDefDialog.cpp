@@ -1,11 +1,13 @@
 #include "TCmdDefDialog.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
+#include "TFieldLayoutBox.h"
 #include "THexSpinBox.h"
 #include "terminal_error.h"
 #include "widget_look.h"
@@ -54,7 +56,18 @@ TCmdDefDialog::TCmdDefDialog(QWidget* owner) : TSetupDialog(owner, "Команд
   form->addRow(new QLabel("Длина парамертов, байт"), edParamLen);
   form->addRow(new QLabel("Описание"));
   form->addRow(Memo);
-  Body()->addLayout(form);
+  // The layouts beside the entry's own fields: the dialog grows wider,
+  // not taller.
+  gbParamFields = new TFieldLayoutBox(TFieldLayoutBox::Part::Params);
+  gbAnswerFields = new TFieldLayoutBox(TFieldLayoutBox::Part::Answer);
+  auto* layouts = new QVBoxLayout;
+  layouts->addWidget(gbParamFields);
+  layouts->addWidget(gbAnswerFields);
+  auto* row = new QHBoxLayout;
+  row->addLayout(form);
+  row->addLayout(layouts, 1);
+  Body()->addLayout(row);
+  connect(edParamLen, &QSpinBox::valueChanged, gbParamFields, &TFieldLayoutBox::SetParamLen);
   connect(edCmd, &QSpinBox::valueChanged, this, &TCmdDefDialog::edCmdChange);
   connect(edFunc, &QSpinBox::valueChanged, this, &TCmdDefDialog::edFuncChange);
 }
@@ -84,6 +97,8 @@ void TCmdDefDialog::Edit(TCmd* entry) {
   edName->setText(QString::fromStdString(entry->Name));
   edParamLen->setValue(entry->ParamLen);
   Memo->setPlainText(QString::fromStdString(entry->Desc));
+  gbParamFields->SetLayoutText(entry->ParamFields);
+  gbAnswerFields->SetLayoutText(entry->AnswerFields);
 }
 
 void TCmdDefDialog::edCmdChange() {
@@ -118,6 +133,11 @@ void TCmdDefDialog::FormCloseQuery() {
   // The description keeps CR LF between its lines, as catalogues hold it.
   entry.Desc = Memo->toPlainText().replace("\n", "\r\n").toStdString();
   entry.ParamLen = edParamLen->value();
+  entry.ParamFields = gbParamFields->LayoutText();
+  entry.AnswerFields = gbAnswerFields->LayoutText();
+  // A layout that cannot be read, or takes other than ParamLen bytes, is
+  // refused with what is wrong, and the dialog stays open.
+  entry.Layouts();
   try {
     entry.Save(Cmd ? TSaveCheck::Existing : TSaveCheck::New);
   } catch (const TCatalogueChanged&) {

@@ -12,6 +12,7 @@ class QPlainTextEdit;
 namespace zterm {
 
 class THexSpinBox;
+class TFieldLayoutBox;
 
 // "Команда": defines one catalogue entry, checks it and stores it.
 class TCmdDefDialog : public TSetupDialog {
@@ -56,6 +57,8 @@ class TCmdDefDialog : public TSetupDialog {
   THexSpinBox* edFunc;
   THexSpinBox* edParamLen;
   QPlainTextEdit* Memo;
+  TFieldLayoutBox* gbParamFields;
+  TFieldLayoutBox* gbAnswerFields;
 };
 
 }  // namespace zterm

@@ -87,9 +87,31 @@ QString ChecksumNote(const DecodedFrame& frame) {
                                         : "неверна, ожидалась " + Hex(frame.expectedChecksum);
 }
 
-void AddFields(QTreeWidgetItem* parent, const FrameRules& rules, const DecodedFrame& frame) {
+// The fields of the data by the entry's layout, under the data's row.
+void AddDataFields(QTreeWidgetItem* data, const DecodedFields& fields) {
+  for (const FieldLine& line : FieldLines(fields)) {
+    auto* item = new QTreeWidgetItem(data);
+    item->setText(kField, QString::fromStdString(line.path));
+    item->setText(kWire, Hex(line.field->bytes));
+    item->setText(kValue, QString::fromStdString(line.field->text));
+    item->setText(kNote, QString::fromStdString(line.field->problem));
+  }
+  if (!fields.rest.empty()) {
+    auto* item = new QTreeWidgetItem(data, {"(ещё)", Hex(fields.rest)});
+    item->setText(kNote, "после разметки");
+  }
+  if (!fields.error.empty()) {
+    auto* item = new QTreeWidgetItem(data, {"(конец данных)"});
+    item->setText(kNote, QString::fromStdString(fields.error));
+    item->setForeground(kNote, QColor(0xB7, 0x1C, 0x1C));
+  }
+}
+
+void AddFields(QTreeWidgetItem* parent, const FrameRules& rules, const DecodedFrame& frame,
+               const std::optional<DecodedFields>& dataFields = std::nullopt) {
   for (const FrameField& field : frame.fields) {
     auto* item = new QTreeWidgetItem(parent);
+    if (field.kind == FieldKind::Data && dataFields) AddDataFields(item, *dataFields);
     QString name = FieldName(field.kind);
     QString note = StuffingNote(field);
     if (field.kind == FieldKind::Checksum) {
@@ -152,10 +174,14 @@ void TFrameDecoderView::Show(const TExchangeRecord* record) {
     FrameRow(this, "Запрос: не отправлен");
   } else {
     AddFields(FrameRow(this, "Запрос"), record->rules,
-              DecodeRequest(record->rules, record->request));
+              DecodeRequest(record->rules, record->request), ParamFieldsOf(*record));
   }
   const DecodedAnswer answer = DecodeAnswer(record->rules, record->received, record->request);
-  AddFields(FrameRow(this, "Ответ: " + AnswerVerdict(*record, answer)), record->rules, answer);
+  // The data the library returned is the frame's data field only in a
+  // data answer of this exchange's own.
+  const bool own = answer.verdict == 0 && !answer.isEcho;
+  AddFields(FrameRow(this, "Ответ: " + AnswerVerdict(*record, answer)), record->rules, answer,
+            own ? AnswerFieldsOf(*record) : std::nullopt);
   expandAll();
 }
 

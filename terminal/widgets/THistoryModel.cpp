@@ -1,6 +1,7 @@
 #include "THistoryModel.h"
 
 #include <QSaveFile>
+#include <algorithm>
 
 #include "request_texts.h"
 #include "terminal_error.h"
@@ -27,10 +28,39 @@ enum Column {
 const QStringList kColumns = {"Время",     "Адрес",  "Команда",          "Функция",
                               "Результат", "Данные", "Время выполнения", "Параметры"};
 const QStringList kExtraColumns = {"Причина", "Запрос", "Ответ"};
+// Shown in the table after its columns, not copied or exported among them:
+// the answer's fields by name have columns of their own in a CSV that asks
+// for them.
+const int kFieldsColumn = static_cast<int>(kColumns.size());
+
+std::optional<DecodedFields> FieldsBy(const std::string& text, const Bytes& data) {
+  if (text.empty()) return std::nullopt;
+  try {
+    const FieldLayout layout = ParseLayout(text);
+    if (layout.Empty()) return std::nullopt;
+    return DecodeFields(layout, data);
+  } catch (const TTerminalError&) {
+    return std::nullopt;
+  }
+}
+
+QString FieldsText(const TExchangeRecord& record) {
+  const auto fields = AnswerFieldsOf(record);
+  return fields ? QString::fromStdString(FieldsSummary(*fields)) : QString();
+}
 
 QString Hex(const Bytes& bytes) { return QString::fromStdString(StrToHex(bytes)); }
 
 }  // namespace
+
+std::optional<DecodedFields> AnswerFieldsOf(const TExchangeRecord& record) {
+  if (record.code != 0) return std::nullopt;
+  return FieldsBy(record.answerFields, record.answerData);
+}
+
+std::optional<DecodedFields> ParamFieldsOf(const TExchangeRecord& record) {
+  return FieldsBy(record.paramFields, record.params);
+}
 
 THistoryModel::THistoryModel(int cap, QObject* parent) : QAbstractTableModel(parent), cap_(cap) {}
 
@@ -125,17 +155,40 @@ QString CsvLine(const QStringList& fields) {
   return out.join(',') + "\r\n";
 }
 
-QByteArray THistoryModel::Csv() const {
-  QString text = CsvLine(kColumns + kExtraColumns);
-  for (const TExchangeRecord& record : records_) text += CsvLine(Fields(record));
+QByteArray THistoryModel::Csv(bool fieldColumns) const {
+  std::vector<std::string> paths;
+  std::vector<std::vector<std::pair<std::string, std::string>>> values;
+  for (const TExchangeRecord& record : records_) {
+    values.emplace_back();
+    const auto fields = fieldColumns ? AnswerFieldsOf(record) : std::nullopt;
+    if (!fields) continue;
+    for (const FieldLine& line : FieldLines(*fields)) {
+      if (std::find(paths.begin(), paths.end(), line.path) == paths.end()) {
+        paths.push_back(line.path);
+      }
+      values.back().emplace_back(line.path, line.field->text);
+    }
+  }
+  QStringList header = kColumns + kExtraColumns;
+  for (const std::string& path : paths) header << QString::fromStdString(path);
+  QString text = CsvLine(header);
+  for (std::size_t i = 0; i < records_.size(); ++i) {
+    QStringList line = Fields(records_[i]);
+    for (const std::string& path : paths) {
+      const auto found = std::find_if(values[i].begin(), values[i].end(),
+                                      [&](const auto& value) { return value.first == path; });
+      line << (found == values[i].end() ? QString() : QString::fromStdString(found->second));
+    }
+    text += CsvLine(line);
+  }
   // A byte-order mark first: without it a spreadsheet on Windows reads the
   // UTF-8 as its ANSI code page, and the Cyrillic as gibberish.
   return "\xEF\xBB\xBF" + text.toUtf8();
 }
 
-void THistoryModel::ExportCsv(const QString& path) const {
+void THistoryModel::ExportCsv(const QString& path, bool fieldColumns) const {
   QSaveFile file(path);
-  const QByteArray csv = Csv();
+  const QByteArray csv = Csv(fieldColumns);
   if (!file.open(QIODevice::WriteOnly) || file.write(csv) != csv.size() || !file.commit()) {
     throw TTerminalError(QString("Не удается записать историю обменов в файл %1: %2")
                              .arg(path, file.errorString())
@@ -148,13 +201,15 @@ int THistoryModel::rowCount(const QModelIndex& parent) const {
 }
 
 int THistoryModel::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(kColumns.size());
+  return parent.isValid() ? 0 : kFieldsColumn + 1;
 }
 
 QVariant THistoryModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount()) return {};
   const TExchangeRecord& record = Record(index.row());
-  if (role == Qt::DisplayRole) return Field(record, index.column());
+  if (role == Qt::DisplayRole) {
+    return index.column() == kFieldsColumn ? FieldsText(record) : Field(record, index.column());
+  }
   if (role == Qt::ToolTipRole && index.column() == kResult && !record.reason.isEmpty()) {
     return record.reason;
   }
@@ -164,7 +219,7 @@ QVariant THistoryModel::data(const QModelIndex& index, int role) const {
 QVariant THistoryModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (role != Qt::DisplayRole) return {};
   if (orientation == Qt::Vertical) return section + 1;
-  return kColumns.value(section);
+  return section == kFieldsColumn ? QString("Поля") : kColumns.value(section);
 }
 
 }  // namespace zterm

@@ -7,6 +7,7 @@
 #include <deque>
 #include <optional>
 
+#include "field_codec.h"
 #include "frame_decoder.h"
 #include "hex_text.h"
 
@@ -31,10 +32,19 @@ struct TExchangeRecord {
   Bytes request;                // as sent; empty when nothing was
   Bytes received;               // everything received; empty when nothing was
   std::size_t receivedCut = 0;  // bytes of the front of received not kept
+  // The layouts of the catalogue entry as they stood when the exchange ran
+  // (empty for none, or for a raw request).
+  std::string paramFields;
+  std::string answerFields;
 };
 
 // One line of CSV (RFC 4180): the fields, quoted where they must be, and CR LF.
 QString CsvLine(const QStringList& fields);
+// The answer's fields by the record's layout, when it has one that reads
+// and the answer carried data.
+std::optional<DecodedFields> AnswerFieldsOf(const TExchangeRecord& record);
+// The parameters' fields the same way.
+std::optional<DecodedFields> ParamFieldsOf(const TExchangeRecord& record);
 
 // Every exchange since the window opened, oldest first, up to a cap past
 // which the oldest go. Lives in memory only; CSV is the way out.
@@ -54,11 +64,13 @@ class THistoryModel : public QAbstractTableModel {
   // One line a row, the columns and the frames, tab-separated, for the
   // clipboard.
   QString RowsText(const QList<int>& rows) const;
-  // The whole history as CSV (RFC 4180, UTF-8, a header line).
-  QByteArray Csv() const;
+  // The whole history as CSV (RFC 4180, UTF-8, a header line); with
+  // fieldColumns a column more for each answer field any exchange has, by
+  // its path, in the order they first came.
+  QByteArray Csv(bool fieldColumns = false) const;
   // Writes Csv() to path, replacing it whole or not at all; throws the
   // terminal's error when it cannot.
-  void ExportCsv(const QString& path) const;
+  void ExportCsv(const QString& path, bool fieldColumns = false) const;
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;

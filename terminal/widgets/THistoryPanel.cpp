@@ -1,6 +1,7 @@
 #include "THistoryPanel.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -82,6 +83,9 @@ THistoryPanel::THistoryPanel(QWidget* parent)
   }
   tvHistory->setContextMenuPolicy(Qt::ActionsContextMenu);
   actions_ = {actCopy, actResend, actExport, actClear};
+  cbCsvFields = Named(new QCheckBox("Поля отдельными столбцами"), "cbCsvFields");
+  cbCsvFields->setToolTip("В CSV — столбец для каждого поля ответа по разметке каталога");
+  buttons->addWidget(cbCsvFields);
   buttons->addStretch(1);
 
   auto* split = new QSplitter(Qt::Vertical);
@@ -135,6 +139,7 @@ void THistoryPanel::SelectionChanged() {
   const bool any = model_->rowCount() > 0;
   const bool enabled[] = {!rows.isEmpty(), rows.size() == 1, any, any};
   for (std::size_t i = 0; i < actions_.size(); ++i) actions_[i]->setEnabled(enabled[i]);
+  cbCsvFields->setEnabled(any);
 }
 
 bool THistoryPanel::eventFilter(QObject* watched, QEvent* e) {
@@ -163,7 +168,9 @@ void THistoryPanel::Export() {
                      "Файлы CSV (*.csv);;Все файлы (*)");
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setDefaultSuffix("csv");
-  if (dialog.exec() == QDialog::Accepted) model_->ExportCsv(dialog.selectedFiles().value(0));
+  if (dialog.exec() == QDialog::Accepted) {
+    model_->ExportCsv(dialog.selectedFiles().value(0), cbCsvFields->isChecked());
+  }
 }
 
 // Thousands of exchanges cannot be brought back: the user says so first.

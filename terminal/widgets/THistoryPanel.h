@@ -7,6 +7,7 @@
 #include "THistoryModel.h"
 
 class QAction;
+class QCheckBox;
 class QPushButton;
 class QTableView;
 
@@ -49,6 +50,7 @@ class THistoryPanel : public QGroupBox {
   QPushButton* btnHistoryClear;
   // Copy, resend, export, clear: the buttons and the context menu run them.
   std::array<QAction*, 4> actions_{};
+  QCheckBox* cbCsvFields;
 };
 
 }  // namespace zterm

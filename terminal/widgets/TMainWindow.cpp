@@ -28,6 +28,7 @@
 #include "TKeyFilter.h"
 #include "TLogSetupDialog.h"
 #include "TMonitorWindow.h"
+#include "TParamFieldsPanel.h"
 #include "TProtocolSetupDialog.h"
 #include "TStdParamsWindow.h"
 #include "answer_reason.h"
@@ -249,6 +250,10 @@ void TMainWindow::BuildControls() {
   btnShowParams->setMaximumWidth(30);
   // Enter on the focused button presses it, as Space does.
   btnShowParams->setAutoDefault(true);
+  FParamFields = new TParamFieldsPanel;
+  FParamFields->OnBytes = [this](const Bytes& bytes) {
+    edParams->setText(FromUtf8(StrToHex(bytes)));
+  };
   Memo = Named(new QPlainTextEdit, "Memo");
   Memo->setReadOnly(true);
   Memo->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -298,14 +303,22 @@ void TMainWindow::BuildControls() {
   FHistory = new THistoryPanel;
   FHistory->setMinimumWidth(600);
   FHistory->OnResend = [this](const TExchangeRecord& record) { FillRequest(record); };
-  row->addWidget(FHistory);
+  // The parameters by field above the history: the window keeps its
+  // height on a small screen, and the history gives up the room.
+  auto* right = new QVBoxLayout;
+  right->addWidget(FParamFields);
+  right->addWidget(FHistory, 1);
+  row->addLayout(right);
   FScroll = ScrollingArea(central);
   setCentralWidget(FScroll);
 
   connect(edCommand, &QComboBox::currentIndexChanged, this,
           Guarded(this, &TMainWindow::edCommandChange));
   connect(edFunc, &QComboBox::currentIndexChanged, this, Guarded(this, &TMainWindow::edFuncChange));
-  connect(edParams, &QLineEdit::textChanged, this, [this] { rbCmdList->setChecked(true); });
+  connect(edParams, &QLineEdit::textChanged, this, [this](const QString& text) {
+    rbCmdList->setChecked(true);
+    FParamFields->ShowHex(text);
+  });
   connect(edRawData, &QLineEdit::textChanged, this, [this] { rbRawCmd->setChecked(true); });
   auto* filter = new TKeyFilter(this, TKeyFilter::HexDigitOrBlank, true);
   filter->Watch(edParams);
@@ -488,6 +501,7 @@ void TMainWindow::edCommandChange() {
       SetParamsExpected(cmd->ParamLen, "у этой команды параметров нет");
     }
   }
+  ShowParamFields();
   rbCmdList->setChecked(true);
 }
 
@@ -496,7 +510,24 @@ void TMainWindow::edFuncChange() {
     Memo->setPlainText(FromUtf8(func->Desc));
     SetParamsExpected(func->ParamLen, "у этой функции параметров нет");
   }
+  ShowParamFields();
   rbCmdList->setChecked(true);
+}
+
+const TCmd* TMainWindow::ChosenEntry() const {
+  if (const TCmd* func = SelectedFunction()) return func;
+  return FFunctions.empty() ? SelectedCommand() : nullptr;
+}
+
+// A layout stored wrong (by a program that changed ParamLen without it)
+// leaves the parameters to the hex box, and says why.
+void TMainWindow::ShowParamFields() {
+  const TCmd* entry = ChosenEntry();
+  try {
+    FParamFields->SetFieldLayout(entry ? entry->Layouts().params : FieldLayout());
+  } catch (const TTerminalError& e) {
+    FParamFields->SetProblem(FromUtf8(std::string("Разметка не используется: ") + e.what()));
+  }
 }
 
 bool TMainWindow::event(QEvent* e) {
@@ -570,6 +601,15 @@ TExchangeRecord TMainWindow::DescribeRequest(std::uint8_t command, const Bytes& 
     if (known != FCommands.end()) cmd = known->get();
   }
   record.commandText = cmd ? FromUtf8(cmd->DisplayText()) : FromUtf8(StrToHex({command}));
+  if (const TCmd* entry = record.fromCatalogue ? ChosenEntry() : nullptr) {
+    try {
+      entry->Layouts();
+      record.paramFields = entry->ParamFields;
+      record.answerFields = entry->AnswerFields;
+    } catch (const TTerminalError&) {
+      // Shown as bytes only, as the parameter fields said.
+    }
+  }
   if (const TCmd* func = record.fromCatalogue ? SelectedFunction() : nullptr) {
     record.function = sent.front();
     record.functionText = FromUtf8(func->DisplayText());

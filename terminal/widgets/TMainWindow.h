@@ -24,6 +24,7 @@ namespace zterm {
 
 class THexSpinBox;
 class THistoryPanel;
+class TParamFieldsPanel;
 class TStdParamsWindow;
 class TMonitorWindow;
 
@@ -84,6 +85,10 @@ class TMainWindow : public QMainWindow {
   void WMInsertParam(quint32 wParam, qint32 lParam);
 
   void SetParamsExpected(std::int32_t paramLen, const QString& noParamsText);
+  // The entry whose parameters the box takes: the function, or a command
+  // without functions; none in raw mode.
+  const TCmd* ChosenEntry() const;
+  void ShowParamFields();
   TCmd* SelectedCommand() const;
   TCmd* SelectedFunction() const;
   TRequest ComposeRequest();
@@ -113,6 +118,7 @@ class TMainWindow : public QMainWindow {
   QComboBox* edFunc;
   QLineEdit* edParams;
   QPushButton* btnShowParams;
+  TParamFieldsPanel* FParamFields;
   QPlainTextEdit* Memo;
   QRadioButton* rbRawCmd;
   QLineEdit* edRawData;

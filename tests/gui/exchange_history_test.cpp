@@ -269,9 +269,11 @@ class ExchangeHistoryTest : public QObject {
     record.code = 0;
     record.answerData = {0x12, 0x34};
     record.ms = 7;
+    // The layout the entry had then: its fields get a column of the table.
+    record.answerFields = "n: u16be";
     model.Add(record);
     QCOMPARE(model.rowCount(), 2);
-    QCOMPARE(model.columnCount(), 8);
+    QCOMPARE(model.columnCount(), 9);
     QStringList headers, first, second;
     for (int c = 0; c < model.columnCount(); ++c) {
       headers << model.headerData(c, Qt::Horizontal).toString();
@@ -279,12 +281,20 @@ class ExchangeHistoryTest : public QObject {
       second << model.index(1, c).data().toString();
     }
     QCOMPARE(headers, QStringList({"Время", "Адрес", "Команда", "Функция", "Результат", "Данные",
-                                   "Время выполнения", "Параметры"}));
+                                   "Время выполнения", "Параметры", "Поля"}));
     QCOMPARE(first, QStringList({"14:07:09.042", "FC", "20 Настройки", "02 Запись",
                                  "FA - Ответ невозможно правильно интерпретировать.", "Отсутствуют",
-                                 "1,234 сек.", "AB CD"}));
+                                 "1,234 сек.", "AB CD", ""}));
     QCOMPARE(second.mid(4, 3),
              QStringList({"00 - Команда выполнена успешно.", "12 34", "7 мсек."}));
+    QCOMPARE(second[8], QString("n = 4660"));
+    // The CSV keeps its columns, and adds one a field when asked.
+    const QStringList csv = QString::fromUtf8(model.Csv()).split("\r\n");
+    QVERIFY(csv[0].endsWith("Параметры,Причина,Запрос,Ответ"));
+    const QStringList withFields = QString::fromUtf8(model.Csv(true)).split("\r\n");
+    QVERIFY(withFields[0].endsWith("Параметры,Причина,Запрос,Ответ,n"));
+    QVERIFY(withFields[1].endsWith(","));
+    QVERIFY(withFields[2].endsWith(",4660"));
   }
 
   void modelKeepsTheNewestUpToItsCap() {

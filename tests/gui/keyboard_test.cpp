@@ -515,6 +515,10 @@ class KeyboardTest : public QObject {
     FocusOn(&definition, "Memo");
     Press(Qt::Key_Tab);
     QVERIFY(testing_support::Control<QPlainTextEdit>(&definition, "Memo")->toPlainText().isEmpty());
+    // On to the layout of the parameters, and through both layouts' fields
+    // to the buttons: no table keeps the focus.
+    QCOMPARE(FocusName(), QString("tblFields"));
+    for (int i = 0; i < 12 && FocusName() != "Button1"; ++i) Press(Qt::Key_Tab);
     QCOMPARE(FocusName(), QString("Button1"));
     definition.reject();
   }

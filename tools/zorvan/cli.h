@@ -27,6 +27,7 @@ void AddRepeatCommand(CLI::App& app, Common& common);
 void AddCatalogueCommand(CLI::App& app, Common& common);
 void AddSettingsCommand(CLI::App& app, Common& common);
 void AddMonitorCommand(CLI::App& app, Common& common);
+void AddDecodeCommand(CLI::App& app, Common& common);
 
 // Ends the run with status 3 when the machine's stored settings cannot be
 // read: an exchange with defaults in their place would reach another port,

@@ -82,9 +82,14 @@ void CheckStoreReadable() {
   }
 }
 
+// The entry's line, and a line for each of its layouts.
 std::string EntryLine(const zterm::TCmd& e) {
-  return std::string(e.FuncCode == -1 ? "" : "   ") + e.DisplayText() + "  [" +
-         std::to_string(e.ParamLen) + " parameter byte(s)]";
+  const std::string indent(e.FuncCode == -1 ? 0 : 3, ' ');
+  std::string out =
+      indent + e.DisplayText() + "  [" + std::to_string(e.ParamLen) + " parameter byte(s)]";
+  if (!e.ParamFields.empty()) out += "\n" + indent + "      parameters: " + e.ParamFields;
+  if (!e.AnswerFields.empty()) out += "\n" + indent + "      answer:     " + e.AnswerFields;
+  return out;
 }
 
 int List(const Common& common) {
@@ -100,7 +105,9 @@ int List(const Common& common) {
                                                {static_cast<std::uint8_t>(e.FuncCode)}))},
            {"name", e.Name},
            {"description", e.Desc},
-           {"param_len", e.ParamLen}});
+           {"param_len", e.ParamLen},
+           {"param_fields", e.ParamFields},
+           {"answer_fields", e.AnswerFields}});
       if (!e.Damage.empty()) list.back()["damaged"] = e.Damage;
     }
     std::cout << JsonText(list) << "\n";

@@ -24,6 +24,9 @@ int RunIo(const IoOptions& o, const Common& common) {
   const std::uint8_t address = ReaderAddress(o.words[0], "the address", o.raw);
   const Request request =
       ComposeRequest(std::vector<std::string>(o.words.begin() + 1, o.words.end()), o.raw);
+  if (!request.layoutProblem.empty()) {
+    std::cerr << "zorvan: the answer is not read by its layout: " << request.layoutProblem << "\n";
+  }
   const auto map = UseConnection(connection);
   Exchange e = Run(address, request);
   e.why = WhyPortFailed(connection, e.result, common.Language());
@@ -55,11 +58,15 @@ void AddIoCommand(CLI::App& app, Common& common) {
       "A command of the catalogue is checked as the terminal checks it: a command with "
       "functions wants a FUNCTION (code or name) next, and the parameter bytes must number "
       "exactly its ParamLen. A code the catalogue has not is sent with DATA as given.\n"
+      "An entry with a layout of its parameters takes them as NAME=VALUE words instead "
+      "(mode=вкл serial=0x1234 when=\"2024-03-05 14:07:09\"); an entry with a layout of its "
+      "answer prints a line per field (\"field\") and, with --json, an object \"fields\".\n"
       "Hex: blanks carry no meaning and digits pair from the right, as in the terminal, so "
       "\"1 23\" is 01 23; lower-case letters are taken too.\n\n"
       "Examples:\n"
       "  zorvan io 01 10\n"
       "  zorvan io 01 Настройки Запись 12 34\n"
+      "  zorvan io 01 Настройки Запись mode=вкл serial=4660\n"
       "  zorvan io --tcp 10.77.0.2:5001 --json 01 20 01\n");
   AddConnectionOptions(*io, o->connection);
   io->add_flag("-r,--raw", o->raw, "send the codes as given, without the catalogue's checks");

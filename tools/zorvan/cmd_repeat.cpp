@@ -9,6 +9,7 @@
 #include "connection.h"
 #include "exchange.h"
 #include "exit_status.h"
+#include "fields.h"
 #include "library_params.h"
 #include "system.h"
 #include "time_stats.h"
@@ -36,6 +37,8 @@ struct SoakReport {
   bool interrupted = false;
   std::optional<Exchange> stoppedBy;  // a port or line failure without --interval
   std::uint64_t logLost = 0;          // exchanges whose log entries did not reach the file
+  // The last data answer, whose fields the report shows.
+  std::optional<Exchange> lastData;
 };
 
 // Digits only: CLI11 would take "-1" as the largest count there is.
@@ -157,6 +160,7 @@ SoakReport Soak(const Connection& connection, const SoakPlan& plan, const Common
     Exchange e = Run(plan.address, plan.request);
     ++r.results[e.result];
     r.times.Add(e.ms);
+    if (e.result == Z_OK) r.lastData = e;
     if (log.Lost(e)) ++r.logLost;
     const ExitStatus kind = StatusOfResult(e.result);
     const bool failed = kind == kExitPort || kind == kExitLine;
@@ -202,6 +206,7 @@ nlohmann::json ReportJson(const SoakReport& r, const Connection& connection, con
   }
   j["log"] = plan.log.empty() ? nlohmann::json(nullptr)
                               : nlohmann::json{{"file", plan.log}, {"lost", r.logLost}};
+  if (r.lastData) j["last_data"] = ExchangeJson(*r.lastData, language);
   return j;
 }
 
@@ -223,6 +228,10 @@ void PrintText(const SoakReport& r, const Connection& connection, const Common& 
     std::cout << "time per exchange: min " << Duration(r.times.Min()) << ", median "
               << Duration(r.times.Quantile(0.5)) << ", 99th percentile "
               << Duration(r.times.Quantile(0.99)) << ", max " << Duration(r.times.Max()) << "\n";
+  }
+  if (r.lastData) {
+    std::cout << "last data " << zterm::StrToHex(r.lastData->answer) << "\n";
+    if (const auto fields = AnswerFields(*r.lastData)) std::cout << FieldsText(*fields);
   }
   if (r.stoppedBy) {
     std::cout << "stopped after exchange " << r.times.Count() << ": "

@@ -230,6 +230,8 @@ void PrintText(const ScanReport& r, const Common& common) {
               << (e.late ? " (late: the answer came after the timeout; give a longer --timeout)"
                          : "")
               << "\n";
+    if (const auto fields = AnswerFields(e))
+      std::cout << "         " << zterm::FieldsSummary(*fields) << "\n";
   }
   std::cout << r.answered.size() << " of " << r.probed << " addresses answered in "
             << Duration(r.seconds * 1000) << (r.interrupted ? " (stopped by Ctrl+C)" : "") << "\n";

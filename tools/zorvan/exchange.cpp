@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "exit_status.h"
+#include "fields.h"
 #include "ostrel232.h"
 
 namespace zorvan {
@@ -38,6 +39,13 @@ const char* Outcome(std::uint8_t result) {
 }
 
 }  // namespace
+
+std::optional<zterm::DecodedFields> AnswerFields(const Exchange& e) {
+  if (e.result != Z_OK || !e.request.layouts || e.request.layouts->answer.Empty()) {
+    return std::nullopt;
+  }
+  return zterm::DecodeFields(e.request.layouts->answer, e.answer);
+}
 
 zterm::Bytes LastRequestFrame() { return Frame(Z_LastRequest); }
 zterm::Bytes LastAnswerFrame() { return Frame(Z_LastAnswer); }
@@ -87,6 +95,7 @@ std::string ExchangeText(const Exchange& e, zterm::TextLanguage language) {
   out += "data      " +
          (e.answer.empty() ? std::string(ru ? "Отсутствуют" : "none") : zterm::StrToHex(e.answer)) +
          "\n";
+  if (const auto fields = AnswerFields(e)) out += FieldsText(*fields);
   out += "request   " + zterm::StrToHex(e.requestFrame) + "\n";
   out += "answer    " + zterm::StrToHex(e.answerFrame) + "\n";
   out += "time      " + Duration(e.ms) + "\n";
@@ -111,6 +120,7 @@ nlohmann::json ExchangeJson(const Exchange& e, zterm::TextLanguage language) {
   j["answer_frame"] = zterm::StrToHex(e.answerFrame);
   j["time_ms"] = e.ms;
   if (!e.why.empty()) j["why"] = e.why;
+  if (const auto fields = AnswerFields(e)) AddFieldsJson(*fields, j);
   return j;
 }
 

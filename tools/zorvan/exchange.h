@@ -5,6 +5,7 @@
 #include <string>
 
 #include "connection.h"
+#include "field_codec.h"
 #include "request.h"
 #include "result_texts.h"
 
@@ -32,7 +33,12 @@ Exchange Run(std::uint8_t address, const Request& request);
 zterm::Bytes LastRequestFrame();
 zterm::Bytes LastAnswerFrame();
 
-// The exchange as lines for a person, and as one JSON object.
+// The answer's fields, when its entry has an answer layout and the answer
+// carried data.
+std::optional<zterm::DecodedFields> AnswerFields(const Exchange& e);
+
+// The exchange as lines for a person, and as one JSON object (with the
+// answer's fields, when it has them).
 std::string ExchangeText(const Exchange& e, zterm::TextLanguage language);
 nlohmann::json ExchangeJson(const Exchange& e, zterm::TextLanguage language);
 

@@ -138,6 +138,7 @@ int Run(const std::vector<std::string>& arguments) {
   zorvan::AddCatalogueCommand(app, common);
   zorvan::AddSettingsCommand(app, common);
   zorvan::AddMonitorCommand(app, common);
+  zorvan::AddDecodeCommand(app, common);
   const std::vector<std::string> given(arguments.begin() + (arguments.empty() ? 0 : 1),
                                        arguments.end());
   const TopLevel top = ReadTopLevel(app, given);

@@ -6,6 +6,7 @@
 
 #include "catalogue_file.h"
 #include "exit_status.h"
+#include "field_codec.h"
 #include "request_rules.h"
 #include "terminal_error.h"
 
@@ -78,6 +79,41 @@ class HexWords final : public zterm::THexBox {
 void ApplyRequest(const zterm::TRequest& request, Request& r) {
   r.command = request.command;
   r.data = request.data;
+}
+
+void TakeLayouts(const zterm::TCmd& entry, Request& r) {
+  if (entry.ParamFields.empty() && entry.AnswerFields.empty()) return;
+  try {
+    r.layouts = entry.Layouts();
+  } catch (const zterm::TTerminalError& e) {
+    r.layoutProblem = "\"" + entry.DisplayText() + "\": " + e.what();
+  }
+}
+
+bool ByName(Words from, Words to) {
+  return std::any_of(from, to,
+                     [](const std::string& w) { return w.find('=') != std::string::npos; });
+}
+
+// NAME=VALUE words as the entry's parameter layout makes them bytes.
+zterm::Bytes FieldBytes(Words from, Words to, const zterm::TCmd& entry, const Request& r) {
+  if (!r.layoutProblem.empty()) Usage(r.layoutProblem);
+  if (!r.layouts || r.layouts->params.Empty()) {
+    Usage("\"" + entry.DisplayText() + "\" has no layout of its parameters: give them as hex");
+  }
+  zterm::FieldValues values;
+  for (auto it = from; it != to; ++it) {
+    const auto eq = it->find('=');
+    if (eq == std::string::npos) {
+      Usage("\"" + *it + "\": give every parameter as NAME=VALUE, or all of them as hex");
+    }
+    values.emplace_back(it->substr(0, eq), it->substr(eq + 1));
+  }
+  try {
+    return zterm::EncodeFields(r.layouts->params, values);
+  } catch (const zterm::TTerminalError& e) {
+    Usage(std::string("parameters of \"") + entry.DisplayText() + "\": " + e.what());
+  }
 }
 
 }  // namespace
@@ -156,12 +192,38 @@ Request ComposeRequest(const std::vector<std::string>& words, bool raw) {
     r.name += " / " + choice.function->Name;
     ++params;
   }
-  const zterm::Bytes bytes = Joined(params, words.end());
-  CheckCount(choice.function ? *choice.function : *cmd, bytes);
+  const zterm::TCmd& entry = choice.function ? *choice.function : *cmd;
+  TakeLayouts(entry, r);
+  const bool byName = ByName(params, words.end());
+  const zterm::Bytes bytes =
+      byName ? FieldBytes(params, words.end(), entry, r) : Joined(params, words.end());
+  CheckCount(entry, bytes);
   CheckSize(bytes.size() + (r.function ? 1 : 0), zterm::kMaxRequestData);
-  HexWords box(Text(params, words.end()));
+  HexWords box(byName ? zterm::StrToHex(bytes) : Text(params, words.end()));
   ApplyRequest(zterm::CatalogueRequest(choice, box), r);
   return r;
+}
+
+}  // namespace zorvan
+
+namespace zorvan {
+
+NamedEntry FindEntry(const std::vector<std::string>& words) {
+  if (words.empty()) Usage("no command given");
+  const zterm::Catalogue all = zterm::StoredCatalogue();
+  zterm::Catalogue commands, functions;
+  std::copy_if(all.begin(), all.end(), std::back_inserter(commands),
+               [](const zterm::TCmd& e) { return e.FuncCode == -1; });
+  const zterm::TCmd* cmd = Find(commands, words[0]);
+  if (!cmd) Usage("the catalogue has no command \"" + words[0] + "\"");
+  std::copy_if(all.begin(), all.end(), std::back_inserter(functions),
+               [&](const zterm::TCmd& e) { return e.FuncCode != -1 && e.CmdCode == cmd->CmdCode; });
+  if (functions.empty()) return {*cmd, 1};
+  const zterm::TCmd* function = words.size() > 1 ? Find(functions, words[1]) : nullptr;
+  if (!function) {
+    Usage("\"" + cmd->DisplayText() + "\" has functions; give one of: " + Listed(functions));
+  }
+  return {*function, 2};
 }
 
 }  // namespace zorvan

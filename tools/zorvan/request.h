@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "command_catalogue.h"
+#include "field_layout.h"
 #include "hex_text.h"
 
 namespace zorvan {
@@ -15,6 +17,10 @@ struct Request {
   std::optional<std::uint8_t> function;  // sent as the first data byte
   zterm::Bytes data;                     // everything after the command byte
   std::string name;                      // the catalogue's name(s), if any
+  // The layouts of the catalogue's entry, when it has any; why they cannot
+  // be used, when they are stored wrong.
+  std::optional<zterm::EntryLayouts> layouts;
+  std::string layoutProblem;
 };
 
 // Hex text as the terminal reads it (blanks carry no meaning, digits pair
@@ -33,8 +39,18 @@ std::uint8_t ReaderAddress(const std::string& text, const std::string& what, boo
 
 // COMMAND [FUNCTION] [DATA...]: a command by code or catalogue name; for a
 // command of the catalogue with functions, a function by code or name; the
-// parameter bytes counted against ParamLen as the terminal does. A code
-// that the catalogue has not is sent as given (so is every code with raw).
+// parameter bytes counted against ParamLen as the terminal does, or given
+// as NAME=VALUE of the entry's parameter layout. A code that the catalogue
+// has not is sent as given (so is every code with raw).
 Request ComposeRequest(const std::vector<std::string>& words, bool raw);
+
+// The catalogue's entry that the first words name (COMMAND, and FUNCTION
+// for a command with functions), with how many words named it. Throws
+// Failure (usage) for names the catalogue has not.
+struct NamedEntry {
+  zterm::TCmd entry;
+  std::size_t words = 0;
+};
+NamedEntry FindEntry(const std::vector<std::string>& words);
 
 }  // namespace zorvan
