@@ -6,12 +6,14 @@
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include "TCatalogueImportDialog.h"
 #include "TCmdDefDialog.h"
 #include "error_report.h"
+#include "screen_room.h"
 #include "widget_look.h"
 
 namespace zterm {
@@ -66,8 +68,14 @@ QPushButton* ButtonFor(QAction* action, const char* name) {
 TCmdSetupDialog::TCmdSetupDialog(QWidget* owner) : QDialog(owner) {
   setObjectName("TCmdSetupDialog");
   setWindowTitle("Настройка команд");
-  auto* column = new QVBoxLayout(this);
+  // Everything scrolls where the screen is too small for the editor.
+  auto* contents = new QWidget;
+  auto* column = new QVBoxLayout(contents);
+  column->setContentsMargins(0, 0, 0, 0);
   column->setSizeConstraint(QLayout::SetFixedSize);
+  FArea = ScrollingArea(contents);
+  (new QVBoxLayout(this))->addWidget(FArea);
+  KeepOnScreenWhenShown(this);
   auto* top = new QHBoxLayout;
   Tree = new QTreeWidget;
   Tree->setObjectName("Tree");
@@ -127,6 +135,10 @@ TCmdSetupDialog::TCmdSetupDialog(QWidget* owner) : QDialog(owner) {
 TCmdSetupDialog::~TCmdSetupDialog() = default;
 
 void TCmdSetupDialog::setVisible(bool visible) {
+  if (visible) {
+    const QMargins m = layout()->contentsMargins();
+    FitToScreen(this, FArea, {m.left() + m.right(), m.top() + m.bottom()});
+  }
   if (visible && !testAttribute(Qt::WA_Moved)) CentreOnScreen(this);
   QDialog::setVisible(visible);
 }

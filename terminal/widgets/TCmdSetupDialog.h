@@ -7,6 +7,7 @@
 
 class QAction;
 class QPlainTextEdit;
+class QScrollArea;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -43,6 +44,7 @@ class TCmdSetupDialog : public QDialog {
   // After a definition dialog that found the catalogue changed.
   void ReloadAfter(const class TCmdDefDialog& dialog, QTreeWidgetItem* near);
 
+  QScrollArea* FArea;
   QTreeWidget* Tree;
   QPlainTextEdit* Memo;
   QAction* actNewCmd;

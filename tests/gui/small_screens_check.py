@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Z_Term on a 1024x768 screen, at scale 1 or 2, under Xvfb and openbox:
-every window opens whole, its title bar on the screen, the main window
-and the port dialog alike, also from a stored place near the bottom; the
+every window opens whole, its title bar on the screen, the main window,
+the port dialog and the catalogue editor alike, also from a stored place near the bottom; the
 dialog's Ok answers Enter. With --pictures, a picture of the screen with
 each window for the docs.
 
@@ -81,6 +81,14 @@ def run(zterm: str, tool: str, scale: str, folder: str, pictures: str | None) ->
         session.keys("Return")
         session.wait_for(lambda: session.gone("Настройка порта"), "Enter presses Ok")
         print("ok: Enter presses the port dialog's Ok")
+
+        session.x("xdotool", "windowactivate", "--sync", main)
+        time.sleep(0.3)
+        session.keys("alt+Cyrillic_o", "Down", "Down", "Down", "Down", "Return", delay_ms=150)
+        editor = session.window("Настройка команд")
+        whole(session, editor, "the catalogue editor")
+        session.keys("Escape")
+        session.wait_for(lambda: session.gone("Настройка команд"), "Escape closes the editor")
 
         # Closed, the window stores its place; one near the bottom, where the
         # window still fits, brings it back whole, frame and all.
