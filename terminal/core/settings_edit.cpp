@@ -81,7 +81,9 @@ RegOutcome TSettingsEdit::Store(const std::vector<RegValue>& values) {
   for (const RegValue& v : changed) {
     const std::optional<RegValue> there = Find(now, v.name);
     if (SameValue(there, StoredAtOpening(v.name))) continue;
-    changedElsewhere_.push_back({v.name, there});
+    // Someone stored what this user wants too (a default both dialogs
+    // showed in place of a value never stored): no one to tell.
+    if (!there || !SameValue(*there, v)) changedElsewhere_.push_back({v.name, there});
     if (there) {
       Replace(stored_, *there);
     } else {

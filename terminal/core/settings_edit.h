@@ -32,7 +32,8 @@ class TSettingsEdit {
   // Stores, in one change, those of values that differ from what the dialog
   // showed at opening. When the store's value of one of them is no longer
   // what it was at opening, nothing is stored, the outcome is
-  // RegWrite::Changed and ChangedElsewhere() lists them; they are then taken
+  // RegWrite::Changed and ChangedElsewhere() lists them (leaving out those
+  // someone else changed to just what this user wants); they are then taken
   // as seen, so that Ok once more stores the user's values over them.
   RegOutcome Store(const std::vector<RegValue>& values);
   const std::vector<Changed>& ChangedElsewhere() const { return changedElsewhere_; }

@@ -118,7 +118,8 @@ std::string ValueText(const std::optional<RegValue>& v) {
 void StoreChanges(TSettingsEdit& edit, const std::vector<RegValue>& values,
                   const TValueCaptions& captions) {
   RegOutcome outcome = edit.Store(values);
-  // Changed and changed back: what the dialog was made against holds again.
+  // Changed and changed back, or to what this user wants: nobody to tell,
+  // and what the dialog was made against holds again.
   if (outcome.status == RegWrite::Changed && edit.ChangedElsewhere().empty()) {
     outcome = edit.Store(values);
   }
