@@ -9,11 +9,12 @@
  * caller owns them and the library keeps copies only of its settings and of
  * the frames of the last exchange.
  *
- * Threading: all state is process-global and unguarded. Enter the library
- * from one thread at a time. Z_IO blocks its caller until the exchange ends.
- * The only lock the library takes is the system-wide per-port lock of the
- * serial transport, which makes exchanges of several processes on one port
- * take turns.
+ * Threading: all state (the settings, the frames of the last exchange) is
+ * process-global. Calls from several threads take turns in the order they
+ * came: one exchange at a time per process, whatever its port, and a setter
+ * or getter waits for an exchange under way. Z_IO blocks its caller until
+ * the exchange ends. Exchanges of several processes on one serial port take
+ * turns through the system-wide per-port lock.
  *
  * Every multi-byte number in the records is little-endian, except the port
  * and address of TSockAddrIn, which are in network byte order.

@@ -15,8 +15,6 @@ class Line {
   // cannot be used any more.
   virtual bool Receive(ostrel::Bytes& into, int timeoutMs) = 0;
   virtual bool Send(ostrel::ByteView bytes) = 0;
-  // Called once a whole request has arrived.
-  virtual void RequestDone() {}
   // Drops the client: a pseudo-terminal closes for good, a network reader
   // waits for the next client.
   virtual void HangUp() = 0;

@@ -36,12 +36,15 @@ void ReportExchange(const std::string& line) {
 }
 
 // Without SA_RESTART, so that a blocked write or wait ends on the signal.
+// SIGHUP is what a simulator gets when the terminal window it runs in is
+// closed: it too ends it the orderly way, which removes its port link.
 void OnStopSignals() {
   struct sigaction action {};
   action.sa_handler = RequestStop;
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 }
 
@@ -161,7 +164,6 @@ int Serve(zsim::Line& line, Session& s, zsim::ControlSocket* control) {
       continue;
     }
     for (const ostrel::Bytes& frame : parser.Take(in)) {
-      line.RequestDone();
       std::string why;
       const auto request = zsim::Understand(s.options.reader, frame, &why);
       if (!request) {
@@ -186,13 +188,27 @@ int Serve(zsim::Line& line, Session& s, zsim::ControlSocket* control) {
   return 0;
 }
 
+// Only a regular file of a sane size is read, so that a device or a FIFO
+// named by mistake cannot stall or swell the run (/dev/zero would fill the
+// memory, a FIFO wait for ever, a folder read as empty).
+std::optional<std::string> UnreadableFile(const std::string& file, std::uintmax_t largest) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(file, ec);
+  if (ec) return "cannot read " + file + ": " + ec.message();
+  if (!std::filesystem::is_regular_file(status)) return file + " is not a regular file";
+  if (std::filesystem::file_size(file, ec) > largest) {
+    return file + " is larger than " + std::to_string(largest >> 20) + " MB";
+  }
+  return std::nullopt;
+}
+
+// A scenario is a few lines of text.
+constexpr std::uintmax_t kLargestScenario = 16u << 20;
+
 std::optional<zsim::Scenario> LoadScenario(const std::string& file) {
   if (file.empty()) return zsim::Scenario();
-  // A folder opens as a stream that reads as empty: the reader would answer
-  // every request NACK1 as though the scenario said so.
-  std::error_code ec;
-  if (std::filesystem::is_directory(file, ec)) {
-    std::cerr << "zorvan-sim: cannot read " << file << ": it is a folder\n";
+  if (const auto why = UnreadableFile(file, kLargestScenario)) {
+    std::cerr << "zorvan-sim: " << *why << "\n";
     return {};
   }
   std::ifstream in(file);
@@ -216,24 +232,13 @@ std::optional<std::filesystem::path> Link(const zsim::Options& o, const std::str
   return std::filesystem::path(o.linkDir) / ostrel::PortLinkName(o.comPort);
 }
 
-// A recording is read whole; only a regular file of a sane size is, so
-// that a device or a FIFO named by mistake cannot stall or swell the run.
-std::optional<std::string> UnreadableRecording(const std::string& file) {
-  constexpr std::uintmax_t kLargest = 256u << 20;
-  std::error_code ec;
-  const auto status = std::filesystem::status(file, ec);
-  if (ec) return "cannot read " + file + ": " + ec.message();
-  if (!std::filesystem::is_regular_file(status)) return file + " is not a regular file";
-  if (std::filesystem::file_size(file, ec) > kLargest) {
-    return file + " is larger than " + std::to_string(kLargest >> 20) + " MB";
-  }
-  return std::nullopt;
-}
+// A recording is read whole.
+constexpr std::uintmax_t kLargestRecording = 256u << 20;
 
 int WriteScenarioOfRecording(const zsim::Options& o) {
   std::ifstream file;
   if (o.recordingFile != "-") {
-    if (const auto why = UnreadableRecording(o.recordingFile)) {
+    if (const auto why = UnreadableFile(o.recordingFile, kLargestRecording)) {
       std::cerr << "zorvan-sim: " << *why << "\n";
       return 2;
     }
@@ -306,7 +311,10 @@ int main(int argc, char** argv) {
   if (control) Report("control " + control->Path());
   Report("ready");
   const int status = Serve(*line, session, control.get());
-  if (link) {
+  // Only a link that still leads to this simulator's line: a link someone
+  // made anew meanwhile is theirs. Left behind, it would lead the next
+  // exchange on that COM number to whatever terminal gets the number next.
+  if (link && ostrel::LinkTarget(link->string()) == line->Where()) {
     std::error_code ignored;
     std::filesystem::remove(*link, ignored);
   }

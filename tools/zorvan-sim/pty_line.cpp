@@ -1,6 +1,5 @@
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -48,11 +47,6 @@ class PtyLine final : public Line {
     }
     return master_ >= 0;
   }
-
-  // A real port's driver forgets the exclusive flag when its last user
-  // closes it; a pseudo-terminal keeps it while this side is open. Clearing
-  // it once a request is in keeps a client that died from locking others out.
-  void RequestDone() override { ::ioctl(slave_, TIOCNXCL); }
 
   void HangUp() override {
     if (master_ >= 0) ::close(master_);

@@ -60,41 +60,61 @@ Library::Library(std::unique_ptr<Transport> serial, std::unique_ptr<Transport> n
   port_.Size = sizeof(TPortParams);
 }
 
-void Library::GetPortParams(TPortParams* out) const { *out = port_; }
+void Library::GetPortParams(TPortParams* out) const {
+  const Turns::Turn turn(turns_);
+  *out = port_;
+}
 
 void Library::SetPortParams(const TPortParams* in) {
+  const Turns::Turn turn(turns_);
   CopyBySize(port_, in);
   access_ = AccessMethod::Serial;
 }
 
 void Library::GetIPParams(std::int32_t* proto, TSockAddrIn* addr) const {
+  const Turns::Turn turn(turns_);
   *proto = ipProto_;
   *addr = remote_;
 }
 
 void Library::SetIPParams(std::int32_t proto, const TSockAddrIn& addr) {
+  const Turns::Turn turn(turns_);
   ipProto_ = proto;
   remote_ = addr;
   access_ = AccessMethod::Network;
 }
 
-void Library::GetLogParams(TLogParams* out) const { *out = logParams_; }
+void Library::GetLogParams(TLogParams* out) const {
+  const Turns::Turn turn(turns_);
+  *out = logParams_;
+}
 
-void Library::SetLogParams(const TLogParams* in) { CopyBySize(logParams_, in); }
+void Library::SetLogParams(const TLogParams* in) {
+  const Turns::Turn turn(turns_);
+  CopyBySize(logParams_, in);
+}
 
 void Library::GetProtocolParams(TProtocolParams* out) const {
+  const Turns::Turn turn(turns_);
   out->DisableAddress = disableAddress_;
   out->CheckMode = checkMode_;
 }
 
 void Library::SetProtocolParams(const TProtocolParams* in) {
+  const Turns::Turn turn(turns_);
   disableAddress_ = in->DisableAddress;
   if (IsValidCheckMode(in->CheckMode)) checkMode_ = in->CheckMode;
 }
 
-bool Library::EnableLog() { return log_.Enable(logParams_); }
+bool Library::EnableLog() {
+  const Turns::Turn turn(turns_);
+  return log_.Enable(logParams_);
+}
 
-void Library::DisableLog() { log_.Disable(); }
+void Library::DisableLog() {
+  const Turns::Turn turn(turns_);
+  log_.Disable();
+}
 
 bool Library::TargetIsSet() const {
   return access_ == AccessMethod::Serial ? port_.ComPort != 0 : remote_.Addr != 0;
@@ -111,6 +131,7 @@ Transport& Library::SelectedTransport() {
 std::uint8_t Library::IO(std::uint8_t address, std::uint8_t command, std::int32_t paramCount,
                          const std::uint8_t* params, std::int32_t* answerLen,
                          std::uint8_t* answer) {
+  const Turns::Turn turn(turns_);
   *answerLen = 0;
   if (!TargetIsSet()) return Z_ERR_NOT_SET;
 
@@ -135,10 +156,12 @@ std::uint8_t Library::IO(std::uint8_t address, std::uint8_t command, std::int32_
 }
 
 void Library::LastRequest(std::int32_t* size, std::uint8_t* buffer) const {
+  const Turns::Turn turn(turns_);
   CopyOut(savedRequest_, size, buffer);
 }
 
 void Library::LastAnswer(std::int32_t* size, std::uint8_t* buffer) const {
+  const Turns::Turn turn(turns_);
   CopyOut(savedAnswer_, size, buffer);
 }
 

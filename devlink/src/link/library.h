@@ -8,6 +8,7 @@
 #include "frame.h"
 #include "ostrel232.h"
 #include "transport.h"
+#include "turns.h"
 
 namespace ostrel {
 
@@ -16,7 +17,7 @@ enum class AccessMethod : std::uint8_t { Serial = 0, Network = 1 };
 // The library's whole state: settings, sequence number, the frames of the
 // last exchange, and the transports it reaches readers with. The exports
 // forward to one instance that lives from load to unload; tests make their
-// own with scripted transports.
+// own with scripted transports. Calls from several threads take turns.
 class Library {
  public:
   Library(std::unique_ptr<Transport> serial, std::unique_ptr<Transport> network,
@@ -45,6 +46,7 @@ class Library {
   FrameFormat Format() const;
   Transport& SelectedTransport();
 
+  mutable Turns turns_;
   std::unique_ptr<Transport> serial_;
   std::unique_ptr<Transport> network_;
   AccessMethod access_ = AccessMethod::Serial;

@@ -8,12 +8,14 @@
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 
 #include "file_watch.h"
+#include "line_users.h"
 #include "millisecond_clock.h"
 #include "uucp_lock.h"
 
@@ -46,30 +48,63 @@ bool SameSettings(const termios2& a, const termios2& b) {
          a.c_ospeed == b.c_ospeed && a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
 }
 
-// The line is this exchange's only when nobody else has it: not made
-// exclusive by another program (only root opens such a line at all), not
-// under another descriptor's flock (picocom's way, which binds root too).
-// Then it is taken both ways, so that those programs see it taken as well.
+// An exclusive flag that nobody keeps: the device's flock is free and no
+// other process has the line open. A real port's driver forgets the flag at
+// its last close; a pseudo-terminal keeps it for as long as its far end is
+// open, so a program killed during an exchange leaves it behind. Only root
+// ever sees it (anyone else's open is refused with EBUSY): the look at
+// every process's descriptors costs milliseconds, and is taken only then.
+bool FlagLeftByTheDead(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  const DeviceOpeners others = OthersWithDeviceOpen(st.st_rdev);
+  return others.processes.empty() && !others.hidden;
+}
+
+// The line is this exchange's only when nobody else has it: not under
+// another descriptor's flock (picocom's way, which binds root too), not
+// made exclusive by another program that still has it (only root opens
+// such a line at all). Then it is taken both ways, so that those programs
+// see it taken as well. The flock is asked first: it tells whether the
+// flag's setter may still be there.
 SerialPort::OpenStatus Claim(int fd) {
-  int exclusive = 0;
-  if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive) return SerialPort::OpenStatus::Busy;
   int locked;
   do {
     locked = ::flock(fd, LOCK_EX | LOCK_NB);
   } while (locked != 0 && errno == EINTR);
   if (locked != 0)
     return errno == EWOULDBLOCK ? SerialPort::OpenStatus::Busy : SerialPort::OpenStatus::Failed;
+  int exclusive = 0;
+  if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive && !FlagLeftByTheDead(fd)) {
+    ::flock(fd, LOCK_UN);
+    return SerialPort::OpenStatus::Busy;
+  }
   return ::ioctl(fd, TIOCEXCL) == 0 ? SerialPort::OpenStatus::Opened
                                     : SerialPort::OpenStatus::Failed;
+}
+
+// A device that some session has as its controlling terminal is a person's
+// shell or a getty's console (a pseudo-terminal's number is reused at once,
+// so a port-map link left by a simulator that was killed comes to lead to
+// someone's terminal window): it is never touched, not even opened. Asked
+// again only when the port's path comes to lead to another file.
+bool IsSomeonesTerminal(UucpLockCheck& uucp, std::uint64_t* checkedAt, bool* terminal) {
+  if (*checkedAt != uucp.Generation()) {
+    *terminal = uucp.DeviceNumber() != 0 && SessionOfTerminal(uucp.DeviceNumber()).has_value();
+    *checkedAt = uucp.Generation();
+  }
+  return *terminal;
 }
 
 // One look at the line. A descriptor opened while another program has the
 // line stays open in *fd for the next look: closing it would wake this
 // waiter's own watch.
-SerialPort::OpenStatus TryToOpen(const std::string& device, int* fd, UucpLockCheck& uucp) {
+SerialPort::OpenStatus TryToOpen(const std::string& device, int* fd, UucpLockCheck& uucp,
+                                 std::uint64_t* terminalCheckedAt, bool* terminal) {
   // Asked before opening: opening a real port may already stir its lines
   // under the program that has it.
   if (uucp.HeldByOther(device)) return SerialPort::OpenStatus::Busy;
+  if (IsSomeonesTerminal(uucp, terminalCheckedAt, terminal)) return SerialPort::OpenStatus::Failed;
   if (*fd < 0) {
     *fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     // EBUSY: another program made the line exclusive. A device that is
@@ -93,6 +128,10 @@ struct SerialPort::Os {
   int fd = -1;
   bool madeExclusive = false;
   UucpLockCheck uucp;  // and with it the device file the open line finally is
+  // Whether that file is some session's controlling terminal, as found for
+  // the uucp check's generation terminalCheckedAt (0: not yet asked).
+  std::uint64_t terminalCheckedAt = 0;
+  bool someonesTerminal = false;
   // The device file last found to have no modem lines (a pseudo-terminal
   // answers TIOCMGET with ENOTTY), so that the lines are not asked for in
   // vain on every exchange. A port-map link that comes to lead elsewhere
@@ -110,7 +149,8 @@ SerialPort::OpenStatus SerialPort::Open(const std::string& device, std::uint32_t
   int fd = -1;
   FileWatch watch;
   for (bool watched = false;;) {
-    const OpenStatus status = TryToOpen(device, &fd, os_->uucp);
+    const OpenStatus status =
+        TryToOpen(device, &fd, os_->uucp, &os_->terminalCheckedAt, &os_->someonesTerminal);
     if (status == OpenStatus::Opened) {
       os_->fd = fd;
       os_->madeExclusive = true;

@@ -1,5 +1,6 @@
 #include "uucp_lock.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -99,31 +100,46 @@ bool IsText(const char* bytes, std::size_t n) {
   return true;
 }
 
-// The process number in a lock file: in text, ten characters and a line end
-// (the usual form), or a binary int of four bytes (the oldest form). 0 when
-// it holds neither, or cannot be read; nothing when there is no such file.
-std::optional<pid_t> LockOwner(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::nullopt;
-    return 0;
-  }
+// What a lock file says of its owner: its process number, in text, ten
+// characters and a line end (the usual form), or a binary int of four bytes
+// (the oldest form); 0 when it holds neither.
+enum class LockRead { Gone, Unreadable, Read };
+LockRead ReadLockOwner(int folder, const char* name, pid_t* owner) {
+  *owner = 0;
+  const int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return errno == ENOENT ? LockRead::Gone : LockRead::Unreadable;
   char bytes[32] = {};
   const ssize_t n = ::read(fd, bytes, sizeof bytes - 1);
   ::close(fd);
-  if (n <= 0) return 0;
+  if (n < 0) return LockRead::Unreadable;
   if (n == static_cast<ssize_t>(sizeof(std::int32_t)) && !IsText(bytes, 4)) {
     std::int32_t binary;
     std::memcpy(&binary, bytes, sizeof binary);
-    return binary > 0 ? binary : 0;
+    *owner = binary > 0 ? binary : 0;
+    return LockRead::Read;
   }
   char* end = nullptr;
   const long value = std::strtol(bytes, &end, 10);
-  return end != bytes && value > 0 && value <= INT32_MAX ? static_cast<pid_t>(value) : 0;
+  if (end != bytes && value > 0 && value <= INT32_MAX) *owner = static_cast<pid_t>(value);
+  return LockRead::Read;
 }
 
 // A process of another user answers EPERM, and is alive all the same.
 bool IsAlive(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
+constexpr char kLockPrefix[] = "LCK..";
+
+// The device a lock file's name leads to: /dev/<name>, or for a name with
+// underscores the path below /dev they stand for (pts_3: /dev/pts/3).
+dev_t DeviceOfLockName(const std::string& name) {
+  struct stat st {};
+  if (::stat(("/dev/" + name).c_str(), &st) == 0 && S_ISCHR(st.st_mode)) return st.st_rdev;
+  if (name.find('_') == std::string::npos) return 0;
+  std::string below = name;
+  std::replace(below.begin(), below.end(), '_', '/');
+  if (::stat(("/dev/" + below).c_str(), &st) == 0 && S_ISCHR(st.st_mode)) return st.st_rdev;
+  return 0;
+}
 
 }  // namespace
 
@@ -150,6 +166,7 @@ void UucpLockCheck::Resolve(const std::string& device) {
   link_ = link;
   final_ = final;
   foundNoneAt_ = 0;
+  ++generation_;
 }
 
 bool UucpLockCheck::HeldByOther(const std::string& device) {
@@ -158,21 +175,32 @@ bool UucpLockCheck::HeldByOther(const std::string& device) {
   const std::uint64_t mark = NewEntryWatch::Mark(folders);
   if (mark != 0 && mark == foundNoneAt_) return false;
   bool foundAny = false;
-  for (const std::string& name : names_) {
-    for (const std::string& folder : folders) {
-      const std::optional<pid_t> owner = LockOwner(folder + "/LCK.." + name);
-      if (!owner) continue;
+  bool held = false;
+  for (const std::string& folder : folders) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) continue;
+    while (const dirent* entry = ::readdir(dir)) {
+      if (std::strncmp(entry->d_name, kLockPrefix, sizeof kLockPrefix - 1) != 0) continue;
+      const std::string name = entry->d_name + sizeof kLockPrefix - 1;
+      const bool ours = std::find(names_.begin(), names_.end(), name) != names_.end() ||
+                        (final_.rdev != 0 && DeviceOfLockName(name) == final_.rdev);
+      if (!ours) continue;
+      pid_t owner = 0;
+      const LockRead read = ReadLockOwner(::dirfd(dir), entry->d_name, &owner);
+      if (read == LockRead::Gone) continue;
       foundAny = true;
-      if (*owner > 0 && *owner != ::getpid() && IsAlive(*owner)) {
-        foundNoneAt_ = 0;
-        return true;
+      if (read == LockRead::Unreadable || (owner > 0 && owner != ::getpid() && IsAlive(owner))) {
+        held = true;
+        break;
       }
     }
+    ::closedir(dir);
+    if (held) break;
   }
   // A file that names nobody alive is looked at again every time: its
   // process number may come to life.
   foundNoneAt_ = foundAny ? 0 : mark;
-  return false;
+  return held;
 }
 
 }  // namespace ostrel

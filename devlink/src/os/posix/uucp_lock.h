@@ -13,10 +13,12 @@ constexpr const char* kUucpLockFolders[] = {"/run/lock", "/var/lock"};
 
 // Programs that keep to the old UUCP convention claim a serial device with
 // a lock file LCK..<device name> in /run/lock or /var/lock holding their
-// process number. A device is known by the name of the file it finally is
-// (ttyUSB0, or pts_3 for /dev/pts/3) and by the name it was reached through
-// (a /dev/serial/by-id link), since a program names the lock after the path
-// it was given.
+// process number. A program names the lock after the path it was given, so
+// a lock file counts for the device its name leads to, under any alias:
+// /dev/<name> (a udev alias such as /dev/ttyH3 -> ttyS2), /dev/pts/3 for
+// pts_3, or a name that the port's own path was reached through (a
+// /dev/serial/by-id link). A lock file that is there but cannot be read is
+// taken to be held: whoever made it so may well be using the line.
 //
 // One check is kept per port from one exchange to the next: what a device
 // path leads to is worked out again only when the path's link or final file
@@ -25,12 +27,18 @@ constexpr const char* kUucpLockFolders[] = {"/run/lock", "/var/lock"};
 class UucpLockCheck {
  public:
   // True when a lock file of device names a process that is alive and is
-  // not this one.
+  // not this one, or cannot be read.
   bool HeldByOther(const std::string& device);
 
   // The file device finally is (every link followed) as the last check
   // found it; empty when there is none.
   const std::string& FinalPath() const { return finalPath_; }
+
+  // The device number of that file (0 when it is none), and a count that
+  // changes whenever the path came to lead to another file, so that what is
+  // known of the device can be kept until then.
+  std::uint64_t DeviceNumber() const { return static_cast<std::uint64_t>(final_.rdev); }
+  std::uint64_t Generation() const { return generation_; }
 
  private:
   // What a path is, as far as a changed link or device would show.
@@ -51,6 +59,7 @@ class UucpLockCheck {
   bool known_ = false;
   std::vector<std::string> names_;
   std::string finalPath_;
+  std::uint64_t generation_ = 0;
   // The mark (NewEntryWatch) of the last look that found no lock file at
   // all; 0 when it found one or there was none.
   std::uint64_t foundNoneAt_ = 0;
