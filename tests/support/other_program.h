@@ -149,6 +149,17 @@ inline void BecomeDialoutUser() {
     _exit(126);
 }
 
+// In a child process: becomes an ordinary user outside the group dialout
+// (no groups but its own) when this process is root; ends the child if it
+// cannot.
+inline void BecomeUserOutsideDialout() {
+  if (::geteuid() != 0) return;
+  constexpr gid_t kNoGroup = 65534;
+  if (::setgroups(0, nullptr) != 0 || ::setresgid(kNoGroup, kNoGroup, kNoGroup) != 0 ||
+      ::setresuid(kOrdinaryUser, kOrdinaryUser, kOrdinaryUser) != 0)
+    _exit(126);
+}
+
 // Starts body in a process of its own, as an ordinary user in the group
 // dialout or as this process's user; ExitCode gives its result.
 inline pid_t StartProcess(bool asDialoutUser, const std::function<int()>& body) {

@@ -75,6 +75,16 @@ class Simulator {
     }
   }
 
+  // Sends the simulator signal and waits for it to end; its exit status
+  // (as waitpid gives it).
+  int EndBy(int signal) {
+    kill(pid_, signal);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return status;
+  }
+
   // Every line read so far.
   const std::vector<std::string>& Lines() const { return lines_; }
 

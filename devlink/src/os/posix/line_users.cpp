@@ -27,9 +27,7 @@ constexpr unsigned kFirstPtsMajor = 136;
 constexpr unsigned kLastPtsMajor = 143;
 const dev_t kPtmx = makedev(5, 2);
 
-unsigned PtsIndex(dev_t device) {
-  return (major(device) - kFirstPtsMajor) * 256 + minor(device);
-}
+unsigned PtsIndex(dev_t device) { return (major(device) - kFirstPtsMajor) * 256 + minor(device); }
 
 // Reads a small file of /proc whole; empty when it cannot be read.
 std::string ReadSmall(const char* path) {
@@ -145,8 +143,8 @@ std::optional<ProcessRef> SessionOfTerminal(std::uint64_t deviceNumber) {
     char state = 0;
     int ppid = 0, group = 0, session = 0;
     unsigned long long tty = 0;
-    if (std::sscanf(stat.c_str() + close + 1, " %c %d %d %d %llu", &state, &ppid, &group,
-                    &session, &tty) != 5)
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d %d %d %llu", &state, &ppid, &group, &session,
+                    &tty) != 5)
       return;
     // tty_nr packs the device number as the kernel's old encoding does:
     // minor bits 0-7 and 20-31, major bits 8-19.
@@ -154,8 +152,10 @@ std::optional<ProcessRef> SessionOfTerminal(std::uint64_t deviceNumber) {
     const unsigned ttyMinor = (tty & 0xff) | ((tty >> 12) & 0xfff00);
     if (tty == 0 || makedev(ttyMajor, ttyMinor) != static_cast<dev_t>(deviceNumber)) return;
     const ProcessRef ref{session > 0 ? session : pid, ProcessName(session > 0 ? session : pid)};
-    if (session == pid) leader = ref;
-    else if (!member) member = ref;
+    if (session == pid)
+      leader = ref;
+    else if (!member)
+      member = ref;
   };
   look(::getpid());
   ForEachOtherProcess(look);
