@@ -50,4 +50,14 @@ inline bool PinTo(int cpu) {
   return sched_setaffinity(0, sizeof set, &set) == 0;
 }
 
+// Lets this process, and every process it starts from now on, run on any
+// CPU it may use but one.
+inline bool PinToAllBut(int cpu) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (int c : AllowedCpus())
+    if (c != cpu) CPU_SET(static_cast<std::size_t>(c), &set);
+  return CPU_COUNT(&set) > 0 && sched_setaffinity(0, sizeof set, &set) == 0;
+}
+
 }  // namespace bench_support

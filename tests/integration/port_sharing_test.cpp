@@ -3,6 +3,7 @@
 // on the line, and the port lock file in a folder everyone may write.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -342,3 +343,94 @@ INSTANTIATE_TEST_SUITE_P(Holders, PortLockWait,
                            }
                            return "?";
                          });
+
+namespace {
+
+// Waiters for one port lock, each in a process of its own, that report the
+// moment they have it through one pipe.
+class PortLockQueue : public testing::Test {
+ protected:
+  static constexpr int kPort = 6;
+  PortLockQueue() {
+    setenv("ZORVAN_LOCK_DIR", dir.Path().c_str(), 1);
+    if (::pipe(order_) != 0) throw std::runtime_error("pipe");
+  }
+  ~PortLockQueue() override {
+    for (pid_t pid : started_) {
+      ::kill(pid, SIGKILL);
+      ExitCode(pid);
+    }
+  }
+
+  // A waiter that waits up to waitMs, reports id once it has the lock and
+  // holds it for holdMs; started once the one before is in the queue.
+  pid_t Waiter(char id, std::uint32_t waitMs, int holdMs) {
+    const pid_t pid = testing_support::StartProcess(false, [=, this] {
+      PortLock lock;
+      if (lock.Acquire(kPort, waitMs) != PortLock::Outcome::Acquired) return 1;
+      if (::write(order_[1], &id, 1) != 1) return 2;
+      ::usleep(static_cast<useconds_t>(holdMs) * 1000);
+      return 0;
+    });
+    started_.push_back(pid);
+    ::usleep(60 * 1000);
+    return pid;
+  }
+
+  std::string Order(std::size_t count) {
+    std::string got;
+    while (got.size() < count) {
+      pollfd p{order_[0], POLLIN, 0};
+      char id;
+      if (::poll(&p, 1, 5000) <= 0 || ::read(order_[0], &id, 1) != 1) break;
+      got += id;
+    }
+    return got;
+  }
+
+  testing_support::TempDir dir;
+  int order_[2];
+  std::vector<pid_t> started_;
+};
+
+}  // namespace
+
+TEST_F(PortLockQueue, WaitersHaveTheLockInTheOrderTheyCame) {
+  const pid_t holder = Waiter('h', 0, 400);
+  for (char id : std::string("abcdef")) Waiter(id, 5000, 20);
+  EXPECT_EQ(Order(7), "habcdef");
+  EXPECT_EQ(ExitCode(holder), 0);
+}
+
+TEST_F(PortLockQueue, OneThatGaveUpOrDiedIsPassedOver) {
+  Waiter('h', 0, 500);
+  Waiter('a', 5000, 20);
+  Waiter('b', 100, 20);  // gives up before the holder lets go
+  const pid_t killed = Waiter('c', 5000, 20);
+  Waiter('d', 5000, 20);
+  ::kill(killed, SIGKILL);
+  EXPECT_EQ(Order(3), "had");
+}
+
+TEST_F(PortLockQueue, ANewcomerDoesNotGoBeforeTheQueue) {
+  // Waiters sit in the queue while the lock passes from one to the next;
+  // one that comes in such a moment finds the lock free, and waits all the
+  // same. Run many times, as that moment is short.
+  Waiter('h', 0, 100);
+  for (int i = 0; i < 5; ++i) Waiter('q', 5000, 5);
+  const pid_t newcomer = testing_support::StartProcess(false, [this] {
+    for (int i = 0; i < 200; ++i) {
+      PortLock lock;
+      if (lock.Acquire(kPort, 0) == PortLock::Outcome::Acquired) {
+        const char id = 'n';
+        if (::write(order_[1], &id, 1) != 1) return 2;
+        return 0;
+      }
+      ::usleep(500);
+    }
+    return 1;
+  });
+  started_.push_back(newcomer);
+  const std::string order = Order(7);
+  EXPECT_EQ(order.substr(0, 6), "hqqqqq") << "the newcomer went before a waiter: " << order;
+}

@@ -7,51 +7,54 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 
 #include "file_watch.h"
+#include "lock_folder.h"
+#include "lock_queue.h"
 #include "millisecond_clock.h"
-#include "port_lock_path.h"
 
 namespace ostrel {
 namespace {
 
 constexpr char kLockPrefix[] = "OstrelCOM";
-constexpr char kDefaultLockDir[] = "/run/lock";
 
-// How often a waiter tries the lock again without being woken. A holder
-// that uses the library wakes its waiters when it lets go (see Release);
-// these checks catch the holders that do not: a program that unlocks
-// without closing, or a lock folder whose changes inotify cannot see.
-// Every check costs about as much CPU as the whole rest of the wait.
+// How often a waiter tries again without being woken. The waiter before it
+// in the queue wakes it by leaving, and a holder that uses the library
+// wakes the first waiter by closing the lock file; these checks catch the
+// holders that do neither: a program that unlocks without closing, or a
+// lock folder whose changes inotify cannot see. Every check costs about as
+// much CPU as the whole rest of the wait.
 constexpr int kUnwatchedRecheckMs = 250;
 constexpr int kWithoutWatchRecheckMs = 5;
+
+constexpr std::uint32_t kCloseEvents = IN_CLOSE_WRITE | IN_CLOSE_NOWRITE;
 
 bool IsRegularFile(int fd) {
   struct stat st {};
   return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// The lock folder is writable by everyone, so whatever stands at the path
-// may have been planted there: a link is never followed, only a regular
-// file is taken (O_NONBLOCK keeps a FIFO from blocking the open), and the
-// mode is changed only on a file this call made itself. Every user must be
-// able to lock the file whoever made it, so it is opened for reading only
-// and made with mode 0666 despite the umask.
-int OpenLockFile(const std::string& path) {
+// Whatever stands at the name may have been planted there (in a folder
+// everyone may write): a link is never followed, only a regular file is
+// taken (O_NONBLOCK keeps a FIFO from blocking the open), and the mode is
+// changed only on a file this call made itself. Every user who may use the
+// folder must be able to lock the file whoever made it, so it is opened for
+// reading only and made with that mode despite the umask.
+int OpenLockFile(const LockFolder& folder, const char* name) {
   constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+  const mode_t mode = folder.ForTheGroup() ? 0660 : 0666;
   // A file removed between the two opens is simply looked for again.
   for (int attempt = 0; attempt < 3; ++attempt) {
-    int fd = ::open(path.c_str(), kFlags);
+    int fd = ::openat(folder.Fd(), name, kFlags);
     if (fd >= 0) {
       if (IsRegularFile(fd)) return fd;
       ::close(fd);
       return -1;
     }
     if (errno != ENOENT) return -1;
-    fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
+    fd = ::openat(folder.Fd(), name, kFlags | O_CREAT | O_EXCL, mode);
     if (fd >= 0) {
-      ::fchmod(fd, 0666);
+      ::fchmod(fd, mode);
       return fd;
     }
     if (errno != EEXIST) return -1;
@@ -59,16 +62,19 @@ int OpenLockFile(const std::string& path) {
   return -1;
 }
 
-}  // namespace
-
-// ZORVAN_LOCK_DIR moves the locks elsewhere, for a machine without
-// /run/lock or for tests that must not meet other users of the same port.
-std::string PortLockPath(int comPort) {
-  const char* dir = std::getenv("ZORVAN_LOCK_DIR");
-  return std::string(dir && *dir ? dir : kDefaultLockDir) + "/" + PortLockName(comPort);
+bool TryLock(int fd, bool* failed) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+  *failed = errno != EWOULDBLOCK && errno != EINTR;
+  return false;
 }
 
+std::string WatchPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+}  // namespace
+
 struct PortLock::Os {
+  LockFolder folder;
+  LockQueue queue;
   int fd = -1;
 };
 
@@ -80,46 +86,84 @@ std::string PortLockName(int comPort) { return kLockPrefix + std::to_string(comP
 
 PortLock::Outcome PortLock::Acquire(int comPort, std::uint32_t waitMs) {
   Release();
-  const int fd = OpenLockFile(PortLockPath(comPort));
+  const std::uint32_t start = MillisecondCounter();
+  if (!os_->folder.Open()) return Outcome::Failed;
+  const std::string name = PortLockName(comPort);
+  int fd = OpenLockFile(os_->folder, name.c_str());
   if (fd < 0) return Outcome::Failed;
 
-  const std::uint32_t start = MillisecondCounter();
-  FileWatch watch;
-  for (bool watched = false;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+  bool failed = false;
+  if (TryLock(fd, &failed)) {
+    if (!LockQueue::WaitersPresent(fd)) {
       os_->fd = fd;
       return Outcome::Acquired;
     }
-    if (errno != EWOULDBLOCK && errno != EINTR) break;
+    // Free, but others came first and are between a release and their try:
+    // the lock is theirs. Closing the file gives it back and wakes the
+    // first of them, which sleeps on the file's close.
+    ::close(fd);
+    fd = OpenLockFile(os_->folder, name.c_str());
+    if (fd < 0) return Outcome::Failed;
+  } else if (failed) {
+    ::close(fd);
+    return Outcome::Failed;
+  }
+
+  LockQueue& queue = os_->queue;
+  const bool queued = queue.Join(os_->folder.Fd(), name, fd, os_->folder.ForTheGroup());
+  FileWatch watch;
+  int watchedGeneration = -1;  // the node watched, by the queue's count
+  bool lockWatched = false;
+  for (;;) {
+    const bool waitingBehind = queued && queue.Look() == LockQueue::Ahead::Waiting;
+    if (!waitingBehind) {
+      if (TryLock(fd, &failed)) {
+        os_->fd = fd;
+        return Outcome::Acquired;
+      }
+      if (failed) break;
+      // Held although the node before left: that waiter gave up or died,
+      // and the one before it is waited for in its stead.
+      if (queued && queue.Skip()) continue;
+    }
     const std::uint32_t elapsed = MillisecondCounter() - start;
     if (elapsed > waitMs) {
+      queue.Leave();
       ::close(fd);
       return Outcome::TimedOut;
     }
-    if (!watched) {
-      // Set up once the lock is found held, then the lock is tried again
-      // at once, so that a release in between is not missed. It watches
-      // the very file held open (through /proc/self/fd), not whatever its
-      // name leads to later.
-      watch.Add("/proc/self/fd/" + std::to_string(fd), IN_CLOSE_WRITE | IN_CLOSE_NOWRITE);
-      watched = true;
+    // A watch is set up once it is known what to wait for, and then the
+    // lock or the node is looked at again at once, so that a release in
+    // between is not missed. It watches the very file held open (through
+    // /proc/self/fd), not whatever its name leads to later.
+    if (waitingBehind && watchedGeneration != queue.Generation()) {
+      watch.Add(WatchPath(queue.PredecessorFd()), kCloseEvents);
+      watchedGeneration = queue.Generation();
+      continue;
+    }
+    if (!waitingBehind && !lockWatched) {
+      watch.Add(WatchPath(fd), kCloseEvents);
+      lockWatched = true;
       continue;
     }
     // Never sleeps past the moment the wait has run out (strictly more
     // than waitMs), so the last try comes on time.
     watch.Pause(waitMs - elapsed + 1, kUnwatchedRecheckMs, kWithoutWatchRecheckMs);
   }
+  queue.Leave();
   ::close(fd);
   return Outcome::Failed;
 }
 
 void PortLock::Release() {
   if (os_->fd < 0) return;
-  // Unlocked before the close, so that the close that wakes the waiters
-  // comes when the lock is already free.
+  // Unlocked before the close, so that the close that wakes a waiter that
+  // sleeps on the lock file comes when the lock is already free; then the
+  // node goes, which wakes the next in the queue.
   ::flock(os_->fd, LOCK_UN);
   ::close(os_->fd);
   os_->fd = -1;
+  os_->queue.Leave();
 }
 
 }  // namespace ostrel

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace ostrel {
+
+// The lock folder, held open for the *at calls of one port lock and kept
+// from one exchange to the next while the same folder stands at its name.
+class LockFolder {
+ public:
+  LockFolder() = default;
+  ~LockFolder();
+  LockFolder(const LockFolder&) = delete;
+  LockFolder& operator=(const LockFolder&) = delete;
+
+  // Opens PortLockFolder() unless it is the one held; false when it cannot
+  // be opened.
+  bool Open();
+
+  int Fd() const { return fd_; }
+
+  // Whether the folder is the group's own (IsGroupLockFolder): the files
+  // made there are for the group alone (mode 0660, and the folder's set-
+  // group-ID bit gives them the group), in a folder everyone may write they
+  // are for everyone (0666, as every user must be able to lock them).
+  bool ForTheGroup() const { return forTheGroup_; }
+
+ private:
+  void Close();
+
+  int fd_ = -1;
+  std::string path_;
+  dev_t dev_ = 0;
+  ino_t ino_ = 0;
+  bool forTheGroup_ = false;
+};
+
+}  // namespace ostrel

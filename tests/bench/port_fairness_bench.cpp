@@ -1,0 +1,187 @@
+// Sixteen processes exchanging on one serial port, beside one alone: how
+// the exchanges are shared out, how many give up with 251, the total rate;
+// and, with fifteen processes waiting for a held port lock, how many of them
+// one release wakes and what CPU their waiting costs.
+//
+// port_fairness_bench OUT.json [SECONDS] writes the figures as JSON.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "cpu_time.h"
+#include "exchange_driver.h"
+#include "library.h"
+#include "other_program.h"
+#include "pinned_cpus.h"
+#include "port_lock.h"
+#include "shipped_transports.h"
+#include "simulator.h"
+#include "temp_dir.h"
+
+namespace {
+
+constexpr int kPort = 7;
+constexpr int kCrowd = 16;
+
+double Now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+struct Share {
+  long ok = 0;
+  long busy = 0;
+  long other = 0;
+  double cpuSeconds = 0;
+};
+
+// One process's exchanges until the deadline, as its report.
+Share Exchanges(double deadline) {
+  ostrel::Library lib(ostrel::MakeSerialTransport(), ostrel::MakeNetworkTransport(), 0);
+  TPortParams p{sizeof p, kPort, {}, 9600, 1000, 1500, 100};
+  lib.SetPortParams(&p);
+  Share share;
+  const double cpu = bench_support::CpuSeconds();
+  while (Now() < deadline) {
+    const std::uint8_t code = testing_support::Io(lib, 0x10).code;
+    if (code == Z_OK)
+      ++share.ok;
+    else if (code == Z_ERR_PORT_BUSY)
+      ++share.busy;
+    else
+      ++share.other;
+  }
+  share.cpuSeconds = bench_support::CpuSeconds() - cpu;
+  return share;
+}
+
+// n processes exchanging for seconds, started together.
+std::vector<Share> Crowd(int n, double seconds) {
+  int reports[2];
+  if (::pipe(reports) != 0) return {};
+  const double deadline = Now() + 0.2 + seconds;
+  std::vector<pid_t> pids;
+  for (int i = 0; i < n; ++i) {
+    pids.push_back(testing_support::StartProcess(false, [&] {
+      ::close(reports[0]);
+      while (Now() < deadline - seconds) ::usleep(1000);
+      const Share share = Exchanges(deadline);
+      return ::write(reports[1], &share, sizeof share) == sizeof share ? 0 : 1;
+    }));
+  }
+  ::close(reports[1]);
+  std::vector<Share> shares;
+  for (Share s; ::read(reports[0], &s, sizeof s) == sizeof s;) shares.push_back(s);
+  ::close(reports[0]);
+  for (pid_t pid : pids) testing_support::ExitCode(pid);
+  return shares;
+}
+
+long VoluntarySwitches(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+  return -1;
+}
+
+struct Waiting {
+  int woken = -1;             // waiters that ran when the holder let go
+  double cpuMsPerSecond = 0;  // the most CPU any waiter used per second of its wait
+};
+
+// Fifteen processes wait for a lock that another holds; it lets go, and so
+// does each after 50 ms of holding.
+Waiting FifteenWaiters() {
+  constexpr int kWaiters = kCrowd - 1;
+  int held[2], let[2], reports[2];
+  if (::pipe(held) != 0 || ::pipe(let) != 0 || ::pipe(reports) != 0) return {};
+  const pid_t holder = testing_support::StartProcess(false, [&] {
+    ostrel::PortLock lock;
+    if (lock.Acquire(kPort, 0) != ostrel::PortLock::Outcome::Acquired) return 1;
+    if (::write(held[1], "h", 1) != 1) return 1;
+    char c;
+    return ::read(let[0], &c, 1) == 1 ? 0 : 1;
+  });
+  char c;
+  if (::read(held[0], &c, 1) != 1) return {};
+  std::vector<pid_t> waiters;
+  for (int i = 0; i < kWaiters; ++i) {
+    waiters.push_back(testing_support::StartProcess(false, [&] {
+      const double cpu = bench_support::CpuSeconds();
+      const double start = Now();
+      ostrel::PortLock lock;
+      if (lock.Acquire(kPort, 10000) != ostrel::PortLock::Outcome::Acquired) return 1;
+      const double figure = (bench_support::CpuSeconds() - cpu) * 1000 / (Now() - start);
+      ::usleep(50 * 1000);
+      lock.Release();
+      return ::write(reports[1], &figure, sizeof figure) == sizeof figure ? 0 : 1;
+    }));
+    ::usleep(5 * 1000);
+  }
+  ::usleep(300 * 1000);
+  std::vector<long> before;
+  for (pid_t w : waiters) before.push_back(VoluntarySwitches(w));
+  if (::write(let[1], "l", 1) != 1) return {};
+  ::usleep(20 * 1000);
+  Waiting out;
+  out.woken = 0;
+  for (std::size_t i = 0; i < waiters.size(); ++i)
+    out.woken += VoluntarySwitches(waiters[i]) != before[i];
+  ::close(reports[1]);
+  for (double f; ::read(reports[0], &f, sizeof f) == sizeof f;)
+    out.cpuMsPerSecond = std::max(out.cpuMsPerSecond, f);
+  for (pid_t w : waiters) testing_support::ExitCode(w);
+  testing_support::ExitCode(holder);
+  return out;
+}
+
+std::string SharesJson(const std::vector<Share>& shares) {
+  std::string out = "[";
+  for (const Share& s : shares) {
+    if (out.size() > 1) out += ", ";
+    out += "{\"ok\": " + std::to_string(s.ok) + ", \"busy\": " + std::to_string(s.busy) +
+           ", \"other\": " + std::to_string(s.other) +
+           ", \"cpu_s\": " + std::to_string(s.cpuSeconds) + "}";
+  }
+  return out + "]";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: port_fairness_bench OUT.json [SECONDS]\n");
+    return 2;
+  }
+  const double seconds = argc > 2 ? std::stod(argv[2]) : 10;
+  const bench_support::CpuPair cpus = bench_support::ChooseCpus();
+  testing_support::TempDir dir;
+  ::mkdir(dir.File("ports").c_str(), 0755);
+  setenv("ZORVAN_PORTS_DIR", dir.File("ports").c_str(), 1);
+  // The locks on tmpfs, as /run/lock is on Debian.
+  const char* locks = std::getenv("ZORVAN_BENCH_LOCK_DIR");
+  setenv("ZORVAN_LOCK_DIR", locks ? locks : dir.Path().c_str(), 1);
+  std::ofstream(dir.File("scenario")) << "10 data 12 34\n";
+  testing_support::Simulator reader({"--quiet", "--scenario", dir.File("scenario"), "--com",
+                                     std::to_string(kPort), "--link-dir", dir.File("ports")},
+                                    {"taskset", "-c", std::to_string(cpus.reader)});
+  bench_support::PinTo(cpus.client);
+  const std::vector<Share> alone = Crowd(1, seconds);
+  // The crowd spread over the CPUs the reader does not have, as the
+  // programs of several people on one machine are.
+  bench_support::PinToAllBut(cpus.reader);
+  const std::vector<Share> crowd = Crowd(kCrowd, seconds);
+  const Waiting waiting = FifteenWaiters();
+  std::ofstream out(argv[1]);
+  out << "{\"seconds\": " << seconds << ", \"client_cpu\": " << cpus.client
+      << ", \"reader_cpu\": " << cpus.reader << ", \"alone\": " << SharesJson(alone)
+      << ", \"crowd\": " << SharesJson(crowd) << ", \"woken_by_one_release\": " << waiting.woken
+      << ", \"waiter_cpu_ms_per_s\": " << waiting.cpuMsPerSecond << "}\n";
+  return out ? 0 : 1;
+}
