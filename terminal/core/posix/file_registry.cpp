@@ -121,6 +121,8 @@ class FileStore {
   RegOutcome Change(const RegBatch& batch) {
     const std::string shown = StoreFile(root_);
     if (shown.empty()) return {RegWrite::KeyUnavailable, kNoUserStore};
+    if (auto problem = UntrustedLink(shown))
+      return {RegWrite::KeyUnavailable, "хранилище " + shown + ": " + *problem};
     const std::string path = ResolvedStorePath(shown);
     // No lock file is made beside what is no store (a link to a device).
     if (auto problem = KindProblem(path))

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -182,6 +183,38 @@ std::string ResolvedStorePath(const std::string& path) {
     resolved = target[0] == '/' ? target : Folder(resolved) + "/" + target;
   }
   return resolved;
+}
+
+// The kernel follows a link in a sticky folder that everyone may write only
+// when the link belongs to the follower or to the folder's owner
+// (protected_symlinks); the same rule holds here for every folder that
+// someone else may write, sticky or not: the group's shared store folder
+// too, where another member could otherwise plant a link and have root's
+// next write replace whatever file it names.
+std::optional<std::string> UntrustedLink(const std::string& path) {
+  const uid_t writer = ::geteuid();
+  std::string at = path;
+  for (int i = 0; i < kMaxLinks; ++i) {
+    struct stat link {};
+    if (::lstat(at.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return std::nullopt;
+    const std::string folder = Folder(at);
+    struct stat owner {};
+    if (::stat(folder.c_str(), &owner) != 0) return std::nullopt;
+    const bool othersMayWrite =
+        (owner.st_mode & (S_IWGRP | S_IWOTH)) != 0 || owner.st_uid != writer;
+    if (othersMayWrite && link.st_uid != writer && link.st_uid != owner.st_uid) {
+      const passwd* pw = ::getpwuid(link.st_uid);
+      return "ссылка " + at + " принадлежит пользователю " +
+             (pw ? std::string(pw->pw_name) : std::to_string(link.st_uid)) + ", а в папку " +
+             folder + " пишут и другие: через чужую ссылку в общей папке не записываем";
+    }
+    std::string target(static_cast<std::size_t>(link.st_size > 0 ? link.st_size : 4096) + 1, '\0');
+    const ssize_t n = ::readlink(at.c_str(), target.data(), target.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return std::nullopt;
+    target.resize(static_cast<std::size_t>(n));
+    at = target[0] == '/' ? target : folder + "/" + target;
+  }
+  return std::nullopt;
 }
 
 void StoreText::Reserve(std::size_t capacity) {

@@ -18,6 +18,11 @@ inline constexpr off_t kMaxStoreFileSize = 64 << 20;
 // target, which is read and replaced in its place.
 std::string ResolvedStorePath(const std::string& path);
 
+// Why the links that lead from path to the store may not be written
+// through: one in a folder that someone else may write, which belongs
+// neither to this user nor to the folder's owner. Nothing when none.
+std::optional<std::string> UntrustedLink(const std::string& path);
+
 // What tells one state of a file from another without reading it.
 struct FileIdentity {
   bool exists = false;
