@@ -8,6 +8,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -26,6 +27,7 @@
 #include <sstream>
 #include <vector>
 
+#include "line_users.h"
 #include "ostrel232.h"
 #include "port_lock_path.h"
 #include "port_map.h"
@@ -64,37 +66,6 @@ std::string HoldersText(const std::set<Holder>& holders) {
   return text;
 }
 
-bool SameFile(const struct stat& a, const struct stat& b) {
-  if (S_ISCHR(a.st_mode) || S_ISCHR(b.st_mode)) {
-    return S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode) && a.st_rdev == b.st_rdev;
-  }
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// Processes other than this one with the file open. The descriptors of
-// another user's processes are hidden from all but root; *hidden says
-// whether some were.
-std::set<Holder> ProcessesWithOpen(const struct stat& target, bool* hidden) {
-  std::set<Holder> holders;
-  std::error_code ec;
-  for (const auto& proc : fs::directory_iterator("/proc", ec)) {
-    const std::string pidText = proc.path().filename();
-    if (!std::all_of(pidText.begin(), pidText.end(), ::isdigit)) continue;
-    const pid_t pid = static_cast<pid_t>(std::stol(pidText));
-    if (pid == ::getpid()) continue;
-    std::error_code fdError;
-    for (const auto& fd : fs::directory_iterator(proc.path() / "fd", fdError)) {
-      struct stat st {};
-      if (::stat(fd.path().c_str(), &st) == 0 && SameFile(st, target)) {
-        holders.insert({pid, ProcessName(pid)});
-        break;
-      }
-    }
-    if (fdError == std::errc::permission_denied) *hidden = true;
-  }
-  return holders;
-}
-
 // Holders of flock and POSIX locks on the file, from /proc/locks:
 // "1: FLOCK  ADVISORY  WRITE 4321 fe:00:10954453 0 EOF". Lines with "->"
 // are processes still waiting for a lock.
@@ -113,39 +84,6 @@ std::set<Holder> LockHolders(const struct stat& target) {
     if (makedev(major, minor) == target.st_dev && inode == target.st_ino && pid != ::getpid() &&
         ProcessAlive(static_cast<pid_t>(pid))) {
       holders.insert({static_cast<pid_t>(pid), ProcessName(static_cast<pid_t>(pid))});
-    }
-  }
-  return holders;
-}
-
-// UUCP lock files name the device by its last part (LCK..ttyUSB0) or by
-// its path below /dev with slashes as underscores (LCK..pts_3). They hold
-// the owner's process number, as text or as a binary int.
-std::set<Holder> UucpLockHolders(const std::string& device) {
-  std::set<Holder> holders;
-  const fs::path path(device);
-  std::set<std::string> names = {path.filename().string()};
-  if (device.rfind("/dev/", 0) == 0) {
-    std::string below = device.substr(5);
-    std::replace(below.begin(), below.end(), '/', '_');
-    names.insert(below);
-  }
-  for (const char* folder : kUucpLockFolders) {
-    for (const std::string& name : names) {
-      std::ifstream file(std::string(folder) + "/LCK.." + name, std::ios::binary);
-      const std::string content((std::istreambuf_iterator<char>(file)), {});
-      if (content.empty()) continue;
-      long pid = 0;
-      if (content.size() == sizeof(int)) {
-        int binary = 0;
-        std::memcpy(&binary, content.data(), sizeof binary);
-        pid = binary;
-      } else {
-        pid = std::strtol(content.c_str(), nullptr, 10);
-      }
-      if (ProcessAlive(static_cast<pid_t>(pid))) {
-        holders.insert({static_cast<pid_t>(pid), ProcessName(static_cast<pid_t>(pid))});
-      }
     }
   }
   return holders;
@@ -187,6 +125,64 @@ bool SessionHasGroup(gid_t gid) {
   std::vector<gid_t> groups(static_cast<std::size_t>(std::max(n, 0)));
   if (n > 0 && ::getgroups(n, groups.data()) < 0) return false;
   return std::find(groups.begin(), groups.end(), gid) != groups.end();
+}
+
+// The UUCP lock files of a device: LCK..<name> in the lock folders, where
+// the name leads to the device (/dev/<name>, /dev/pts/3 for pts_3, or the
+// device's own file name), under whatever alias it was given.
+struct UucpLock {
+  std::string file;
+  std::optional<Holder> owner;  // its live owner; nothing when it cannot be read
+  uid_t fileOwner = 0;
+  mode_t mode = 0;
+};
+
+bool LockNameLeadsTo(const std::string& name, const std::string& device, dev_t rdev) {
+  if (name == fs::path(device).filename().string()) return true;
+  std::string below = name;
+  std::replace(below.begin(), below.end(), '_', '/');
+  for (const std::string& candidate : {"/dev/" + name, "/dev/" + below}) {
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == rdev)
+      return true;
+  }
+  return false;
+}
+
+std::vector<UucpLock> UucpLocksOf(const std::string& device, dev_t rdev) {
+  std::vector<UucpLock> found;
+  std::set<std::string> seen;
+  for (const char* folder : kUucpLockFolders) {
+    std::error_code ec;
+    const std::string real = fs::canonical(folder, ec).string();
+    if (ec || !seen.insert(real).second) continue;
+    for (const auto& entry : fs::directory_iterator(real, ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("LCK..", 0) != 0 || !LockNameLeadsTo(name.substr(5), device, rdev)) continue;
+      struct stat st {};
+      if (::lstat(entry.path().c_str(), &st) != 0) continue;
+      UucpLock lock{entry.path().string(), std::nullopt, st.st_uid, st.st_mode};
+      std::ifstream file(entry.path(), std::ios::binary);
+      if (!file || !S_ISREG(st.st_mode)) {
+        found.push_back(lock);
+        continue;
+      }
+      const std::string content((std::istreambuf_iterator<char>(file)), {});
+      long pid = 0;
+      if (content.size() == sizeof(int)) {
+        int binary = 0;
+        std::memcpy(&binary, content.data(), sizeof binary);
+        pid = binary;
+      } else {
+        pid = std::strtol(content.c_str(), nullptr, 10);
+      }
+      if (pid != ::getpid() && ProcessAlive(static_cast<pid_t>(pid))) {
+        lock.owner = Holder{static_cast<pid_t>(pid), ProcessName(static_cast<pid_t>(pid))};
+        found.push_back(lock);
+      }
+    }
+  }
+  return found;
 }
 
 // The text in the run's language: the terminal's Russian, or the English
@@ -244,27 +240,108 @@ PortFailure NoDevice(int comPort, const std::string& path, const Say& say) {
                   " in the port-map folders. Link " + com + " to a device in the port settings.")};
 }
 
-// The programs that have the device open or locked, or name it in a UUCP
-// lock file; *hidden as for ProcessesWithOpen.
+std::string ProcessText(const std::vector<ostrel::ProcessRef>& processes) {
+  std::set<Holder> holders;
+  for (const ostrel::ProcessRef& p : processes) holders.insert({p.pid, p.name});
+  return HoldersText(holders);
+}
+
+// What an open of a pseudo-terminal's line finds: refused as busy (the
+// exclusive flag, for anyone but root), or open with the flag set (root
+// gets past it). Only pseudo-terminals are opened: they have no modem
+// lines that an open could stir.
+enum class Exclusive { No, BusyAtOpen, Flag };
+Exclusive ExclusiveState(const std::string& device, dev_t rdev) {
+  if (!ostrel::IsPseudoTerminal(rdev)) return Exclusive::No;
+  const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno == EBUSY ? Exclusive::BusyAtOpen : Exclusive::No;
+  int flag = 0;
+  const bool set = ::ioctl(fd, TIOCGEXCL, &flag) == 0 && flag;
+  ::close(fd);
+  return set ? Exclusive::Flag : Exclusive::No;
+}
+
+// Why the line is taken, each way of taking it with its own reason: a UUCP
+// lock file (under any alias of the device), an flock on the device, the
+// exclusive flag (busy at open, or found set), another program that has it
+// open. The far end of a pseudo-terminal is no holder.
 std::optional<PortFailure> HeldByPrograms(const std::string& device, const struct stat& st,
                                           bool* hidden, const Say& say) {
-  std::set<Holder> holders = ProcessesWithOpen(st, hidden);
-  holders.merge(LockHolders(st));
-  holders.merge(UucpLockHolders(device));
-  if (holders.empty()) return std::nullopt;
-  return PortFailure{Kind::HeldByProgram,
-                     say("Порт " + device + " занят: ", "The port " + device + " is taken by: ") +
-                         HoldersText(holders) + "."};
+  const std::string port = say("Порт " + device + " занят: ", "The port " + device + " is taken: ");
+  for (const UucpLock& lock : UucpLocksOf(device, st.st_rdev)) {
+    if (lock.owner) {
+      return PortFailure{Kind::HeldByProgram,
+                         port +
+                             say("файл блокировки " + lock.file + " держит ",
+                                 "the lock file " + lock.file + " is held by ") +
+                             HoldersText({*lock.owner}) + "."};
+    }
+    const std::string owner = UserName(lock.fileOwner), mode = ModeText(lock.mode);
+    return PortFailure{
+        Kind::HeldByProgram,
+        port + say("файл блокировки " + lock.file + " (владелец " + owner + ", права " + mode +
+                       ") этому пользователю не прочесть, и он считается действующим.",
+                   "the lock file " + lock.file + " (owner " + owner + ", mode " + mode +
+                       ") cannot be read by this user, and counts as held.")};
+  }
+  const std::set<Holder> flockers = LockHolders(st);
+  if (!flockers.empty()) {
+    return PortFailure{Kind::HeldByProgram,
+                       port + say("его держит под замком (flock) ", "it is locked (flock) by ") +
+                           HoldersText(flockers) + "."};
+  }
+  const ostrel::DeviceOpeners openers = ostrel::OthersWithDeviceOpen(st.st_rdev);
+  if (openers.hidden) *hidden = true;
+  const std::string users = ProcessText(openers.processes);
+  const std::string hiddenNote =
+      openers.hidden ? say(" Программы других пользователей система этому пользователю не "
+                           "показывает.",
+                           " The system does not show this user other users' programs.")
+                     : "";
+  switch (ExclusiveState(device, st.st_rdev)) {
+    case Exclusive::BusyAtOpen:
+      return PortFailure{
+          Kind::HeldByProgram,
+          say("Порт " + device + " не открыть: он занят (EBUSY), другая программа сделала его " +
+                  "монопольным (TIOCEXCL)",
+              "The port " + device + " will not open: it is busy (EBUSY), another program " +
+                  "made it exclusive (TIOCEXCL)") +
+              (users.empty() ? "" : ": " + users) + "." +
+              (users.empty() ? say(" Если её уже нет, флаг остался от неё: его снимет обмен от "
+                                   "root или закрытие другого конца линии.",
+                                   " If it is gone, the flag is what it left: an exchange of "
+                                   "root's, or closing the line's far end, clears it.") +
+                                   hiddenNote
+                             : "")};
+    case Exclusive::Flag:
+      return PortFailure{
+          Kind::HeldByProgram,
+          users.empty()
+              ? say("Порт " + device + " помечен монопольным (TIOCEXCL), но его никто не " +
+                        "держит: флаг оставила завершившаяся программа, следующий обмен его " +
+                        "снимет.",
+                    "The port " + device + " is marked exclusive (TIOCEXCL), but nobody holds " +
+                        "it: a program that ended left the flag, and the next exchange clears " +
+                        "it.")
+              : port +
+                    say("его монопольно (TIOCEXCL) держит ",
+                        "it is held exclusively "
+                        "(TIOCEXCL) by ") +
+                    users + "."};
+    case Exclusive::No:
+      break;
+  }
+  if (!openers.processes.empty()) return PortFailure{Kind::HeldByProgram, port + users + "."};
+  return std::nullopt;
 }
 
 // The same for the device of COM comPort, when it is a device.
-std::optional<PortFailure> LineHeldByPrograms(int comPort, const Say& say) {
+std::optional<PortFailure> LineHeldByPrograms(int comPort, bool* hidden, const Say& say) {
   const std::string path = ostrel::SerialDevicePath(comPort);
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return std::nullopt;
   std::error_code ec;
-  bool hidden = false;
-  return HeldByPrograms(fs::canonical(path, ec).string(), st, &hidden, say);
+  return HeldByPrograms(fs::canonical(path, ec).string(), st, hidden, say);
 }
 
 // Whether the character device rdev is a terminal, which a serial port
@@ -309,6 +386,21 @@ PortFailure WhyPathNotOpened(const std::string& path, const std::function<PortFa
                          "его как линию нельзя.",
                          " is no serial port: the device is no terminal, and cannot be set up "
                          "as a line.")};
+  }
+  if (const auto session = ostrel::SessionOfTerminal(st.st_rdev)) {
+    const std::string leader = session->name + " (PID " + std::to_string(session->pid) + ")";
+    return {Kind::SessionTerminal,
+            device +
+                say(" — управляющий терминал сеанса " + leader +
+                        ": это чей-то терминал, и обмен его не трогает.",
+                    " is the controlling terminal of the session of " + leader +
+                        ": someone's terminal, which the exchange never touches.") +
+                (path != device
+                     ? say(" На него ведёт " + path + ": свяжите порт с его настоящим устройством.",
+                           " " + path +
+                               " leads to it: link the port to its real "
+                               "device.")
+                     : "")};
   }
   if (::access(device.c_str(), R_OK | W_OK) != 0 && errno == EACCES) {
     return NoPermission(device, st, say);
@@ -355,7 +447,8 @@ PortFailure WhoHoldsTheLock(int comPort, const Say& say) {
   }
   // With the lock free, the line itself may be what was taken: the
   // exchange waits for a line another program has as for the lock.
-  if (auto held = LineHeldByPrograms(comPort, say)) return *held;
+  bool hidden = false;
+  if (auto held = LineHeldByPrograms(comPort, &hidden, say)) return *held;
   return {
       Kind::LockHeld,
       start + say("блокировка " + lock +
@@ -363,10 +456,62 @@ PortFailure WhoHoldsTheLock(int comPort, const Say& say) {
                   "the lock " + lock + " was held longer than the port's wait, and is free now.")};
 }
 
+std::string EntryKind(const struct stat& st, const std::string& path, const Say& say) {
+  if (S_ISLNK(st.st_mode)) {
+    std::error_code ec;
+    const fs::path target = fs::read_symlink(path, ec);
+    return say("символическая ссылка", "a symbolic link") +
+           (ec ? std::string() : say(" на ", " to ") + target.string());
+  }
+  if (S_ISDIR(st.st_mode)) return say("папка", "a folder");
+  if (S_ISFIFO(st.st_mode)) return say("канал (FIFO)", "a FIFO");
+  if (S_ISSOCK(st.st_mode)) return say("сокет", "a socket");
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return say("устройство", "a device");
+  return say("файл", "a file");
+}
+
+// 240: the port lock's file cannot be had at all. In a folder everyone may
+// write, anyone can put something else under its name.
+PortFailure WhyNoLock(int comPort, const Say& say) {
+  const std::string folder = ostrel::PortLockFolder();
+  const std::string lock = ostrel::PortLockPath(comPort);
+  const std::string com = "COM" + std::to_string(comPort);
+  const std::string start = say("Блокировку порта " + com + " не взять: ",
+                                "The lock of the port " + com + " cannot be taken: ");
+  struct stat st {};
+  if (::lstat(lock.c_str(), &st) != 0) {
+    const std::string why = std::strerror(errno);
+    if (errno == ENOENT && ::access(folder.c_str(), W_OK | X_OK) != 0) {
+      return {Kind::LockUnusable,
+              start + say("в папку блокировок " + folder + " этому пользователю нельзя писать.",
+                          "this user may not write the lock folder " + folder + ".")};
+    }
+    return {Kind::LockUnusable, start + lock + ": " + why + "."};
+  }
+  const std::string owner = UserName(st.st_uid);
+  if (!S_ISREG(st.st_mode)) {
+    const std::string kind = EntryKind(st, lock, say);
+    return {
+        Kind::LockUnusable,
+        start + say("на месте " + lock + " стоит " + kind + " (владелец " + owner +
+                        "), а должен быть обычный файл. Убрать: sudo rm -r " + lock + ".",
+                    "at " + lock + " stands " + kind + " (owner " + owner +
+                        "), where a regular file must be. To remove it: sudo rm -r " + lock + ".")};
+  }
+  const std::string mode = ModeText(st.st_mode);
+  return {Kind::LockUnusable,
+          start + say("файл " + lock + " (владелец " + owner + ", права " + mode +
+                          ") этому пользователю не открыть. Убрать: sudo rm " + lock +
+                          " (он будет создан заново).",
+                      "this user cannot open the file " + lock + " (owner " + owner + ", mode " +
+                          mode + "). To remove it: sudo rm " + lock + " (it is made anew).")};
+}
+
 }  // namespace
 
 PortFailure DiagnosePortFailure(int comPort, std::uint8_t code, TextLanguage language) {
   const Say say{language == TextLanguage::English};
+  if (code == Z_ERR_PORT_LOCK) return WhyNoLock(comPort, say);
   if (code == Z_ERR_PORT_BUSY) return WhoHoldsTheLock(comPort, say);
   if (code != Z_ERR_OPEN) return {};
   const std::string path = ostrel::SerialDevicePath(comPort);
@@ -377,6 +522,7 @@ PortFailure DiagnosePortFailure(int comPort, std::uint8_t code, TextLanguage lan
 PortFailure DiagnoseDeviceFailure(const std::string& device, int comPort, std::uint8_t code,
                                   TextLanguage language) {
   const Say say{language == TextLanguage::English};
+  if (code == Z_ERR_PORT_LOCK) return WhyNoLock(comPort, say);
   if (code == Z_ERR_PORT_BUSY) return WhoHoldsTheLock(comPort, say);
   if (code != Z_ERR_OPEN) return {};
   return WhyPathNotOpened(

@@ -6,10 +6,12 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -155,8 +157,9 @@ TEST_F(PortDiagnosis, AnotherProgramHoldingTheDeviceIsNamedWithItsPid) {
   const OtherProgram holder(OpenAndLock(pty.Slave(), O_RDWR | O_NOCTTY));
   const PortFailure failure = DiagnosePortFailure(5, Z_ERR_OPEN);
   EXPECT_EQ(failure.kind, Kind::HeldByProgram);
-  EXPECT_EQ(failure.text,
-            "Порт " + pty.Slave() + " занят: sleep (PID " + std::to_string(holder.Pid()) + ").");
+  EXPECT_EQ(failure.text, "Порт " + pty.Slave() +
+                              " занят: его держит под замком (flock) sleep (PID " +
+                              std::to_string(holder.Pid()) + ").");
 }
 
 TEST_F(PortDiagnosis, AUucpLockFileNamesItsLiveOwner) {
@@ -201,12 +204,13 @@ TEST_F(PortDiagnosis, AProgramHoldingTheLineWhileTheLockIsFreeIsNamed) {
   const OtherProgram holder(OpenAndLock(pty.Slave(), O_RDWR | O_NOCTTY));
   const PortFailure failure = DiagnosePortFailure(8, Z_ERR_PORT_BUSY);
   EXPECT_EQ(failure.kind, Kind::HeldByProgram);
-  EXPECT_EQ(failure.text,
-            "Порт " + pty.Slave() + " занят: sleep (PID " + std::to_string(holder.Pid()) + ").");
+  EXPECT_EQ(failure.text, "Порт " + pty.Slave() +
+                              " занят: его держит под замком (flock) sleep (PID " +
+                              std::to_string(holder.Pid()) + ").");
 }
 
 // The diagnosis as the user nobody sees it, without supplementary groups.
-PortFailure AsNobody(int com) {
+PortFailure AsNobody(int com, std::uint8_t code = Z_ERR_OPEN) {
   int out[2];
   if (::pipe(out) != 0) return {};
   const pid_t pid = ::fork();
@@ -217,7 +221,7 @@ PortFailure AsNobody(int com) {
         ::setuid(nobody->pw_uid) != 0) {
       ::_exit(99);
     }
-    const PortFailure failure = DiagnosePortFailure(com, Z_ERR_OPEN);
+    const PortFailure failure = DiagnosePortFailure(com, code);
     const std::string text = std::to_string(static_cast<int>(failure.kind)) + "\n" + failure.text;
     const bool written =
         ::write(out[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
@@ -265,3 +269,137 @@ TEST_F(PortDiagnosis, ADeviceOfAnotherUserSaysWhatWouldLetThisOneIn) {
 }
 
 }  // namespace
+
+namespace {
+
+// Opens path and makes it exclusive (as screen does), across the exec.
+std::function<void()> OpenExclusive(const std::string& path) {
+  return [path] {
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+    if (fd < 0 || ::ioctl(fd, TIOCEXCL) != 0) ::_exit(126);
+  };
+}
+
+bool Has(const PortFailure& f, const std::string& part) {
+  return f.text.find(part) != std::string::npos;
+}
+
+// A line that everyone may open, so that nobody's diagnosis meets the
+// hold itself and not the device's rights.
+class LineHeldSomeWay : public PortDiagnosis {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to see as root and as nobody";
+    std::filesystem::permissions(dir.Path(), std::filesystem::perms(0755));
+    std::filesystem::permissions(dir.File("ports"), std::filesystem::perms(0755));
+    std::filesystem::permissions(dir.File("locks"), std::filesystem::perms(01777));
+    Link(9, pty.Slave());
+    ASSERT_EQ(::chmod(pty.Slave().c_str(), 0666), 0);
+  }
+  Pty pty;
+};
+
+}  // namespace
+
+TEST_F(LineHeldSomeWay, ExclusiveByALiveProgramAndBusyAtOpenAreTold) {
+  const OtherProgram screen(OpenExclusive(pty.Slave()));
+  const PortFailure root = DiagnosePortFailure(9, Z_ERR_PORT_BUSY);
+  EXPECT_TRUE(
+      Has(root, "монопольно (TIOCEXCL) держит sleep (PID " + std::to_string(screen.Pid()) + ")"))
+      << root.text;
+  const PortFailure nobody = AsNobody(9, Z_ERR_PORT_BUSY);
+  EXPECT_EQ(nobody.kind, Kind::HeldByProgram);
+  EXPECT_TRUE(Has(nobody, "не открыть: он занят (EBUSY)")) << nobody.text;
+}
+
+TEST_F(LineHeldSomeWay, AFlagLeftByAProgramThatEndedIsTold) {
+  { const OtherProgram killed(OpenExclusive(pty.Slave())); }
+  const PortFailure root = DiagnosePortFailure(9, Z_ERR_PORT_BUSY);
+  EXPECT_TRUE(Has(root, "флаг оставила завершившаяся программа")) << root.text;
+  const PortFailure nobody = AsNobody(9, Z_ERR_PORT_BUSY);
+  EXPECT_TRUE(Has(nobody, "Если её уже нет, флаг остался от неё")) << nobody.text;
+}
+
+TEST_F(LineHeldSomeWay, AnUnreadableUucpLockIsTold) {
+  std::string name = pty.Slave().substr(5);
+  std::replace(name.begin(), name.end(), '/', '_');
+  const std::string lockFile = "/run/lock/LCK.." + name;
+  std::ofstream(lockFile) << std::to_string(::getppid()) << "\n";
+  ASSERT_EQ(::chmod(lockFile.c_str(), 0600), 0);
+  const PortFailure nobody = AsNobody(9, Z_ERR_PORT_BUSY);
+  std::filesystem::remove(lockFile);
+  EXPECT_TRUE(Has(nobody, "файл блокировки " + lockFile + " (владелец root, права 0600)"))
+      << nobody.text;
+}
+
+TEST_F(LineHeldSomeWay, AUucpLockUnderAnAliasNamesItsOwner) {
+  const std::string alias = "zorvan-diag-alias" + std::to_string(::getpid());
+  ASSERT_EQ(::symlink(pty.Slave().c_str(), ("/dev/" + alias).c_str()), 0);
+  const OtherProgram cu([] {});
+  const std::string lockFile = "/run/lock/LCK.." + alias;
+  std::ofstream(lockFile) << std::to_string(cu.Pid()) << "\n";
+  const PortFailure root = DiagnosePortFailure(9, Z_ERR_PORT_BUSY);
+  std::filesystem::remove(lockFile);
+  std::filesystem::remove("/dev/" + alias);
+  EXPECT_TRUE(Has(
+      root, "файл блокировки " + lockFile + " держит sleep (PID " + std::to_string(cu.Pid()) + ")"))
+      << root.text;
+}
+
+TEST_F(LineHeldSomeWay, ThePseudoTerminalsFarEndIsNoHolder) {
+  if (std::system("command -v socat >/dev/null 2>&1") != 0) GTEST_SKIP() << "no socat";
+  const std::string near = dir.File("near");
+  const OtherProgram socat([&] {
+    ::execlp("socat", "socat", ("pty,raw,echo=0,link=" + near).c_str(),
+             ("pty,raw,echo=0,link=" + dir.File("far")).c_str(), static_cast<char*>(nullptr));
+  });
+  for (int i = 0; i < 300 && !std::filesystem::exists(near); ++i) ::usleep(10'000);
+  Link(10, near);
+  const PortFailure root = DiagnosePortFailure(10, Z_ERR_PORT_BUSY);
+  EXPECT_FALSE(Has(root, "socat")) << root.text;
+  EXPECT_TRUE(Has(root, "сейчас она свободна")) << root.text;
+}
+
+TEST_F(LineHeldSomeWay, ASessionsTerminalIsNamedWithItsLeader) {
+  const OtherProgram shell([&] {
+    if (::setsid() < 0 || ::open(pty.Slave().c_str(), O_RDWR) < 0) ::_exit(126);
+  });
+  const PortFailure failure = DiagnosePortFailure(9, Z_ERR_OPEN);
+  EXPECT_EQ(failure.kind, Kind::SessionTerminal);
+  EXPECT_TRUE(
+      Has(failure, "управляющий терминал сеанса sleep (PID " + std::to_string(shell.Pid()) + ")"))
+      << failure.text;
+}
+
+// What a user outside dialout plants in a lock folder everyone may write
+// keeps every exchange from the lock: the reason names it, its kind and
+// its owner.
+TEST_F(LineHeldSomeWay, WhatIsPlantedAtTheLocksNameIsNamed) {
+  const std::string lock = dir.File("locks/OstrelCOM9");
+  struct Planted {
+    const char* kind;
+    std::function<int()> plant;
+  };
+  const Planted cases[] = {
+      {"канал (FIFO)", [&] { return ::mkfifo(lock.c_str(), 0666); }},
+      {"папка", [&] { return ::mkdir(lock.c_str(), 0755); }},
+      {"символическая ссылка на /etc/shadow",
+       [&] { return ::symlink("/etc/shadow", lock.c_str()); }},
+  };
+  for (const Planted& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const pid_t planter = ::fork();
+    if (planter == 0) {
+      if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(99);
+      _exit(c.plant() == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(planter, &status, 0);
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    const PortFailure failure = DiagnosePortFailure(9, Z_ERR_PORT_LOCK);
+    EXPECT_EQ(failure.kind, Kind::LockUnusable);
+    EXPECT_TRUE(Has(failure, "на месте " + lock + " стоит " + c.kind + " (владелец nobody)"))
+        << failure.text;
+    std::filesystem::remove_all(lock);
+  }
+}
