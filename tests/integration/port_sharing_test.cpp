@@ -16,6 +16,7 @@
 
 #include "other_program.h"
 #include "port_lock.h"
+#include "port_lock_path.h"
 #include "serial_fixture.h"
 #include "shared_line.h"
 
@@ -433,4 +434,65 @@ TEST_F(PortLockQueue, ANewcomerDoesNotGoBeforeTheQueue) {
   started_.push_back(newcomer);
   const std::string order = Order(7);
   EXPECT_EQ(order.substr(0, 6), "hqqqqq") << "the newcomer went before a waiter: " << order;
+}
+
+// The package's lock folder, which only root and the group dialout may
+// write: a user outside the group can plant nothing there, and the locks
+// made there are for the group alone.
+TEST_F(SharedLine, InTheGroupsLockFolderOutsidersCanPlantNothing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the folder to root:dialout";
+  StartSharedReader(Who::DialoutUser);
+  const std::string locks = dir.File("locks");
+  ASSERT_EQ(::chown(locks.c_str(), 0, testing_support::DialoutGroup()), 0);
+  ASSERT_EQ(::chmod(locks.c_str(), 02775), 0);
+  ASSERT_TRUE(IsGroupLockFolder(locks));
+  const pid_t outsider = ::fork();
+  if (outsider == 0) {
+    testing_support::BecomeUserOutsideDialout();
+    _exit(::mkfifo((locks + "/OstrelCOM7").c_str(), 0666) == 0 ? 1 : 0);
+  }
+  EXPECT_EQ(ExitCode(outsider), 0) << "a user outside dialout planted a FIFO";
+  EXPECT_EQ(Exchange().first, Z_OK);
+  const std::string lock = locks + "/OstrelCOM7";
+  EXPECT_EQ(ModeOf(lock), 0660u) << "the lock is for the group alone";
+  struct stat st {};
+  ASSERT_EQ(::stat(lock.c_str(), &st), 0);
+  EXPECT_EQ(st.st_gid, testing_support::DialoutGroup());
+  const pid_t locker = ::fork();
+  if (locker == 0) {
+    testing_support::BecomeUserOutsideDialout();
+    _exit(::open(lock.c_str(), O_RDONLY) < 0 ? 0 : 1);
+  }
+  EXPECT_EQ(ExitCode(locker), 0) << "a user outside dialout could open the lock to hold it";
+}
+
+TEST(LockFolder, OnlyAFolderOfRootAndTheGroupDialoutCounts) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make folders of root:dialout";
+  testing_support::TempDir dir;
+  const gid_t dialout = testing_support::DialoutGroup();
+  struct Case {
+    const char* name;
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    bool counts;
+  };
+  const Case cases[] = {
+      {"root-dialout-2775", 0, dialout, 02775, true},
+      {"root-dialout-2770", 0, dialout, 02770, true},
+      {"everyone-1777", 0, 0, 01777, false},
+      {"dialout-others-write", 0, dialout, 02777, false},
+      {"owned-by-nobody", 65534, dialout, 02775, false},
+      {"root-root", 0, 0, 0775, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File(c.name);
+    ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(path.c_str(), c.owner, c.group), 0);
+    ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+    EXPECT_EQ(IsGroupLockFolder(path), c.counts);
+  }
+  ASSERT_EQ(::symlink(dir.File("root-dialout-2775").c_str(), dir.File("link").c_str()), 0);
+  EXPECT_FALSE(IsGroupLockFolder(dir.File("link"))) << "a link to such a folder";
 }

@@ -55,7 +55,7 @@ contents() {
     "usr/lib/$arch/wireshark/plugins/zorvan.lua" \
     usr/share/applications/z-term.desktop usr/share/icons/hicolor/scalable/apps/z-term.svg \
     usr/share/doc/zorvan/copyright usr/share/doc/zorvan/changelog.gz \
-    usr/share/bash-completion/completions/zorvan; do
+    usr/share/bash-completion/completions/zorvan usr/lib/tmpfiles.d/zorvan.conf; do
     grep -qx "$path" "$tmp/files" || fail "the package lacks $path"
   done
   # The store folder is the maintainer scripts' to make and keep, not dpkg's.

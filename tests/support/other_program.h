@@ -150,13 +150,14 @@ inline void BecomeDialoutUser() {
 }
 
 // In a child process: becomes an ordinary user outside the group dialout
-// (no groups but its own) when this process is root; ends the child if it
-// cannot.
+// (no groups but its own), another than kOrdinaryUser, when this process
+// is root; ends the child if it cannot.
+constexpr uid_t kUserOutsideDialout = 61999;
 inline void BecomeUserOutsideDialout() {
   if (::geteuid() != 0) return;
   constexpr gid_t kNoGroup = 65534;
   if (::setgroups(0, nullptr) != 0 || ::setresgid(kNoGroup, kNoGroup, kNoGroup) != 0 ||
-      ::setresuid(kOrdinaryUser, kOrdinaryUser, kOrdinaryUser) != 0)
+      ::setresuid(kUserOutsideDialout, kUserOutsideDialout, kUserOutsideDialout) != 0)
     _exit(126);
 }
 
