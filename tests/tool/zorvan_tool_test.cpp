@@ -1096,3 +1096,18 @@ TEST_F(ZorvanTool, IoAndScanOverTcpAndUdp) {
 }
 
 }  // namespace
+
+// What is no scenario is refused at once: /dev/zero would fill the memory,
+// a FIFO wait for a writer for ever.
+TEST_F(ZorvanTool, TheSimulatorRefusesAScenarioThatIsNoRegularFile) {
+  const std::string fifo = dir.File("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& file : {std::string("/dev/zero"), fifo}) {
+    const ProcessResult r = testing_support::RunProcess(
+        ZORVAN_SIM_PATH, {"--scenario", file, "--com", "9", "--link-dir", dir.File("ports")},
+        [] { alarm(10); });
+    EXPECT_EQ(r.status, 2) << file << r.out;
+    EXPECT_NE(r.err.find("cannot read " + file + ": it is not a regular file"), std::string::npos)
+        << r.err;
+  }
+}

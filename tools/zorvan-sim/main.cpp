@@ -195,10 +195,10 @@ std::optional<std::string> UnreadableFile(const std::string& file, std::uintmax_
   std::error_code ec;
   const auto status = std::filesystem::status(file, ec);
   if (ec) return "cannot read " + file + ": " + ec.message();
-  if (!std::filesystem::is_regular_file(status)) return file + " is not a regular file";
-  if (std::filesystem::file_size(file, ec) > largest) {
-    return file + " is larger than " + std::to_string(largest >> 20) + " MB";
-  }
+  if (!std::filesystem::is_regular_file(status))
+    return "cannot read " + file + ": it is not a regular file";
+  if (std::filesystem::file_size(file, ec) > largest)
+    return "cannot read " + file + ": it is larger than " + std::to_string(largest >> 20) + " MiB";
   return std::nullopt;
 }
 
