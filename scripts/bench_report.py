@@ -28,6 +28,8 @@ SCAN_GOAL_MS = 2.5
 PYTHON_GOAL = 1.10  # the Python module's io() at most this many times a C loop's Z_IO
 MONITOR_DELAY_GOAL_MS = 1.0  # the monitor adds at most this much to a byte's way
 LINES = [("serial", "Serial (pseudo-terminal)"), ("tcp", "TCP"), ("udp", "UDP")]
+FAIR_SPREAD_GOAL = 2.0  # every process of the crowd within this factor of the mean
+CROWD_RATE_GOAL = 0.90  # the crowd's total rate at least this share of one process's
 
 
 def quartiles(values):
@@ -250,11 +252,44 @@ def repeated_rows(folder):
     return rows
 
 
+def fairness_rows(folder):
+    """Sixteen processes on one port beside one alone (port_fairness_bench)."""
+    path = pathlib.Path(folder) / "port_fairness.json"
+    if not path.exists():
+        return [("16 processes on one port", "not measured", "port_fairness_bench did not run",
+                 "", "")]
+    d = json.loads(path.read_text())
+    seconds = d["seconds"]
+    alone = sum(s["ok"] for s in d["alone"]) / seconds
+    ok = [s["ok"] for s in d["crowd"]]
+    mean = statistics.mean(ok)
+    spread = max(max(ok) / mean, mean / max(min(ok), 1))
+    busy = sum(s["busy"] for s in d["crowd"])
+    other = sum(s["other"] for s in d["crowd"])
+    rate = sum(ok) / seconds
+    n = len(ok)
+    return [
+        (f"{n} processes on one port, {seconds:g} s: exchanges per process "
+         f"(fewest {min(ok)}, most {max(ok)}), farthest from the mean",
+         f"{spread:.2f} ×", "", f"≤ {FAIR_SPREAD_GOAL:g} ×", verdict(spread, FAIR_SPREAD_GOAL)),
+        (f"… results 251 at WaitPortTimeout 1000 ms (other failures: {other})", f"{busy}", "",
+         "0", "met" if busy == 0 and other == 0 else "missed"),
+        (f"… total exchanges per second ({rate:.0f}/s) ÷ one process alone ({alone:.0f}/s)",
+         f"{rate / alone:.2f}", "", f"≥ {CROWD_RATE_GOAL:g}",
+         "met" if rate / alone >= CROWD_RATE_GOAL else "missed"),
+        ("Port lock: waiters woken by one release (15 waiting)", f"{d['woken_by_one_release']}",
+         "", "1", "met" if d["woken_by_one_release"] == 1 else "missed"),
+        ("… CPU of a waiter per second of waiting (the most of the 15)",
+         f"{d['waiter_cpu_ms_per_s']:.2f} ms", "", f"≤ {WAIT_CPU_GOAL_MS:g} ms",
+         verdict(d["waiter_cpu_ms_per_s"], WAIT_CPU_GOAL_MS)),
+    ]
+
+
 def main():
     folder = sys.argv[1]
     exchanges, how = exchange_rows(folder)
-    rows = (exchanges + repeated_rows(folder) + tool_rows(folder) + python_rows(folder) +
-            monitor_rows(folder))
+    rows = (exchanges + repeated_rows(folder) + fairness_rows(folder) + tool_rows(folder) +
+            python_rows(folder) + monitor_rows(folder))
     print("| Measure | Figure | Noise | Goal | Verdict |")
     print("|---|---:|---|---|---|")
     for r in rows:
