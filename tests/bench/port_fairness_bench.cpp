@@ -5,12 +5,15 @@
 //
 // port_fairness_bench OUT.json [SECONDS] writes the figures as JSON.
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -164,9 +167,12 @@ int main(int argc, char** argv) {
   testing_support::TempDir dir;
   ::mkdir(dir.File("ports").c_str(), 0755);
   setenv("ZORVAN_PORTS_DIR", dir.File("ports").c_str(), 1);
-  // The locks on tmpfs, as /run/lock is on Debian.
-  const char* locks = std::getenv("ZORVAN_BENCH_LOCK_DIR");
-  setenv("ZORVAN_LOCK_DIR", locks ? locks : dir.Path().c_str(), 1);
+  // The locks on tmpfs, as /run/lock is on Debian, where the machine has
+  // one (here the temporary folder may be on a disk's file system, whose
+  // every made and removed file goes through its journal).
+  char shm[] = "/dev/shm/zorvan-bench-XXXXXX";
+  const bool onTmpfs = ::mkdtemp(shm) != nullptr;
+  setenv("ZORVAN_LOCK_DIR", onTmpfs ? shm : dir.Path().c_str(), 1);
   std::ofstream(dir.File("scenario")) << "10 data 12 34\n";
   testing_support::Simulator reader({"--quiet", "--scenario", dir.File("scenario"), "--com",
                                      std::to_string(kPort), "--link-dir", dir.File("ports")},
@@ -178,10 +184,12 @@ int main(int argc, char** argv) {
   bench_support::PinToAllBut(cpus.reader);
   const std::vector<Share> crowd = Crowd(kCrowd, seconds);
   const Waiting waiting = FifteenWaiters();
+  if (onTmpfs) std::filesystem::remove_all(shm);
   std::ofstream out(argv[1]);
-  out << "{\"seconds\": " << seconds << ", \"client_cpu\": " << cpus.client
-      << ", \"reader_cpu\": " << cpus.reader << ", \"alone\": " << SharesJson(alone)
-      << ", \"crowd\": " << SharesJson(crowd) << ", \"woken_by_one_release\": " << waiting.woken
+  out << "{\"seconds\": " << seconds << ", \"locks_on_tmpfs\": " << (onTmpfs ? "true" : "false")
+      << ", \"client_cpu\": " << cpus.client << ", \"reader_cpu\": " << cpus.reader
+      << ", \"alone\": " << SharesJson(alone) << ", \"crowd\": " << SharesJson(crowd)
+      << ", \"woken_by_one_release\": " << waiting.woken
       << ", \"waiter_cpu_ms_per_s\": " << waiting.cpuMsPerSecond << "}\n";
   return out ? 0 : 1;
 }

@@ -169,8 +169,11 @@ bool LockQueue::Skip() {
 
 void LockQueue::Leave() {
   if (ownFd_ >= 0) {
+    // Closed first, which wakes the waiter behind, and only then taken
+    // away: a node found let go and still there is taken away by whoever
+    // finds it, so the order costs nothing.
+    ::close(ownFd_);
     ::unlinkat(folder_, ownName_.c_str(), 0);
-    ::close(ownFd_);  // wakes the waiter behind
     ownFd_ = -1;
   }
   ownName_.clear();
