@@ -256,60 +256,61 @@ TEST_F(StoreTest, AUserWithoutAFolderOfSettingsHasNoStoreAndIsToldWhy) {
   EXPECT_EQ(FilesIn(dir.Path().string()), machineOnly)
       << "nothing of the user's made in the working folder";
   EXPECT_EQ(access("/.config/zorvan", F_OK) == 0, rootConfigBefore) << "nothing made in /.config";
+}
 
-  // In the shared machine store folder (root:dialout 2775, as the setup script
-  // makes /var/lib/zorvan), a member of the group plants the store as a link
-  // to a file of root's: root's next write must not replace that file. A link
-  // of root's own there is written through as before.
-  class SharedStoreFolder : public StoreTest {
-   protected:
-    void SetUp() override {
-      dialout_ = getgrnam("dialout");
-      if (geteuid() != 0 || !dialout_) GTEST_SKIP() << "needs root and the group dialout";
-      shared_ = dir.File("shared");
-      mkdir(shared_.c_str(), 0700);
-      ASSERT_EQ(chown(shared_.c_str(), 0, dialout_->gr_gid), 0);
-      ASSERT_EQ(chmod(shared_.c_str(), 02775), 0);
-      ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
-      setenv("ZORVAN_MACHINE_STORE", Store().c_str(), 1);
-    }
-    std::string Store() const { return shared_ + "/HKEY_LOCAL_MACHINE.reg"; }
-
-    const group* dialout_ = nullptr;
-    std::string shared_;
-  };
-
-  TEST_F(SharedStoreFolder, AnotherMembersLinkIsNotWrittenThrough) {
-    // An empty file reads as an empty store and a missing one as none: both
-    // would be written, one replaced, the other made.
-    for (const bool targetExists : {true, false}) {
-      SCOPED_TRACE(targetExists ? "a file of root's" : "a file root would make");
-      const std::string victim = dir.File(targetExists ? "victim" : "made-by-root");
-      if (targetExists) std::ofstream(victim).flush();
-      const pid_t planter = fork();
-      if (planter == 0) {
-        const gid_t groups[] = {dialout_->gr_gid};
-        if (setgroups(1, groups) != 0 || setgid(61003) != 0 || setuid(61003) != 0) _exit(99);
-        _exit(symlink(victim.c_str(), Store().c_str()) == 0 ? 0 : 1);
-      }
-      int status = 0;
-      waitpid(planter, &status, 0);
-      ASSERT_EQ(WEXITSTATUS(status), 0) << "the member could not plant the link";
-      EXPECT_FALSE(WriteRegInt(HKLM, kKey, "ComPort", 3));
-      EXPECT_EQ(access(victim.c_str(), F_OK) == 0, targetExists);
-      if (targetExists) {
-        EXPECT_EQ(ReadFile(victim), "");
-      }
-      struct stat st {};
-      ASSERT_EQ(lstat(Store().c_str(), &st), 0);
-      EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced";
-      unlink(Store().c_str());
-    }
+// In the shared machine store folder (root:dialout 2775, as the setup script
+// makes /var/lib/zorvan), a member of the group plants the store as a link
+// to a file of root's: root's next write must not replace that file. A link
+// of root's own there is written through as before.
+class SharedStoreFolder : public StoreTest {
+ protected:
+  void SetUp() override {
+    dialout_ = getgrnam("dialout");
+    if (geteuid() != 0 || !dialout_) GTEST_SKIP() << "needs root and the group dialout";
+    shared_ = dir.File("shared");
+    mkdir(shared_.c_str(), 0700);
+    ASSERT_EQ(chown(shared_.c_str(), 0, dialout_->gr_gid), 0);
+    ASSERT_EQ(chmod(shared_.c_str(), 02775), 0);
+    ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+    setenv("ZORVAN_MACHINE_STORE", Store().c_str(), 1);
   }
+  std::string Store() const { return shared_ + "/HKEY_LOCAL_MACHINE.reg"; }
 
-  TEST_F(SharedStoreFolder, ALinkOfTheWritersOwnIsWrittenThrough) {
-    const std::string target = dir.File("own.reg");
-    ASSERT_EQ(symlink(target.c_str(), Store().c_str()), 0);
-    EXPECT_TRUE(WriteRegInt(HKLM, kKey, "ComPort", 3));
-    EXPECT_NE(ReadFile(target).find("\"ComPort\"=dword:00000003"), std::string::npos);
+  const group* dialout_ = nullptr;
+  std::string shared_;
+};
+
+TEST_F(SharedStoreFolder, AnotherMembersLinkIsNotWrittenThrough) {
+  // An empty file reads as an empty store and a missing one as none: both
+  // would be written, one replaced, the other made.
+  for (const bool targetExists : {true, false}) {
+    SCOPED_TRACE(targetExists ? "a file of root's" : "a file root would make");
+    const std::string victim = dir.File(targetExists ? "victim" : "made-by-root");
+    if (targetExists) std::ofstream(victim).flush();
+    const pid_t planter = fork();
+    if (planter == 0) {
+      const gid_t groups[] = {dialout_->gr_gid};
+      if (setgroups(1, groups) != 0 || setgid(61003) != 0 || setuid(61003) != 0) _exit(99);
+      _exit(symlink(victim.c_str(), Store().c_str()) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(planter, &status, 0);
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "the member could not plant the link";
+    EXPECT_FALSE(WriteRegInt(HKLM, kKey, "ComPort", 3));
+    EXPECT_EQ(access(victim.c_str(), F_OK) == 0, targetExists);
+    if (targetExists) {
+      EXPECT_EQ(ReadFile(victim), "");
+    }
+    struct stat st {};
+    ASSERT_EQ(lstat(Store().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced";
+    unlink(Store().c_str());
   }
+}
+
+TEST_F(SharedStoreFolder, ALinkOfTheWritersOwnIsWrittenThrough) {
+  const std::string target = dir.File("own.reg");
+  ASSERT_EQ(symlink(target.c_str(), Store().c_str()), 0);
+  EXPECT_TRUE(WriteRegInt(HKLM, kKey, "ComPort", 3));
+  EXPECT_NE(ReadFile(target).find("\"ComPort\"=dword:00000003"), std::string::npos);
+}
