@@ -157,14 +157,11 @@ TEST_F(Dissector, RequestsShowTheCataloguesNames) {
                                              "0x20,Настройки", "0x99,"}));
 }
 
-// A network reader's TCP traffic as a capture holds it: the reader's
-// port tells the direction, and a frame split over two segments is one.
-TEST_F(Dissector, ANetworkReadersTcpTrafficIsDecoded) {
-  const ostrel::FrameFormat f{true, CheckMode::Sum};
-  // The first request comes in two segments and is read in the second.
-  const auto packets = Exchanges(f, 2);
-  std::ofstream text(dir.File("tcp.txt"));
-  auto dump = [&text](char direction, const Bytes& bytes) {
+// A text2pcap input: each packet's direction (I: from the reader, O: to
+// it) and its bytes.
+void WriteDump(const std::string& path, const std::vector<std::pair<char, Bytes>>& packets) {
+  std::ofstream text(path);
+  for (const auto& [direction, bytes] : packets) {
     text << direction << " 00:00:00.000\n000000";
     for (std::uint8_t b : bytes) {
       char hex[4];
@@ -172,23 +169,51 @@ TEST_F(Dissector, ANetworkReadersTcpTrafficIsDecoded) {
       text << hex;
     }
     text << "\n\n";
-  };
-  const Bytes& first = packets[0].wire;
-  dump('O', Bytes(first.begin(), first.begin() + 3));
-  dump('O', Bytes(first.begin() + 3, first.end()));
-  for (std::size_t i = 1; i < packets.size(); ++i)
-    dump(packets[i].side == Side::Host ? 'O' : 'I', packets[i].wire);
-  text.close();
+  }
+}
+
+// Both ends bind the reader's port number, as the library does; the
+// host's end is the one that sent first.
+std::string Capture(const testing_support::TempDir& dir, const char* transport,
+                    const std::vector<std::pair<char, Bytes>>& packets) {
+  WriteDump(dir.File("dump.txt"), packets);
   const auto made = testing_support::RunProcess(
-      TEXT2PCAP_PATH, {"-q", "-D", "-t", "%H:%M:%S.", "-4", "10.0.0.1,10.0.0.2", "-T", "5001,5001",
-                       dir.File("tcp.txt"), dir.File("tcp.pcap")});
-  ASSERT_EQ(made.status, 0) << made.err;
-  // Both ends bind the reader's port; the host's end is the one that sent first.
+      TEXT2PCAP_PATH, {"-q", "-D", "-t", "%H:%M:%S.", "-4", "10.0.0.1,10.0.0.2", transport,
+                       "5001,5001", dir.File("dump.txt"), dir.File("net.pcap")});
+  EXPECT_EQ(made.status, 0) << made.err;
+  return dir.File("net.pcap");
+}
+
+std::vector<std::pair<char, Bytes>> Dump(const std::vector<Packet>& packets) {
+  std::vector<std::pair<char, Bytes>> dump;
+  for (const Packet& p : packets) dump.emplace_back(p.side == Side::Host ? 'O' : 'I', p.wire);
+  return dump;
+}
+
+// A network reader's TCP traffic as a capture holds it: a frame split over
+// two segments is one.
+TEST_F(Dissector, ANetworkReadersTcpTrafficIsDecoded) {
+  const ostrel::FrameFormat f{true, CheckMode::Sum};
+  // The first request comes in two segments and is read in the second.
+  const auto packets = Exchanges(f, 2);
+  auto dump = Dump(packets);
+  const Bytes first = dump[0].second;
+  dump[0].second.assign(first.begin() + 3, first.end());
+  dump.insert(dump.begin(), {'O', Bytes(first.begin(), first.begin() + 3)});
   // No comment carries the mode here: the preference gives it.
-  const auto lines = Tshark(dir.File("tcp.pcap"), {"-o", "zorvan.check:sum"});
+  const auto lines = Tshark(Capture(dir, "-T", dump), {"-o", "zorvan.check:sum"});
   ASSERT_EQ(lines.size(), packets.size() + 1);
   EXPECT_EQ(lines[0], ",,,,,,,,,");
   for (std::size_t i = 0; i < packets.size(); ++i) EXPECT_EQ(lines[i + 1], packets[i].fields);
+}
+
+TEST_F(Dissector, ANetworkReadersUdpTrafficIsDecoded) {
+  const ostrel::FrameFormat f{false, CheckMode::Fcs};
+  const auto packets = Exchanges(f, 1);
+  const auto lines = Tshark(Capture(dir, "-u", Dump(packets)),
+                            {"-o", "zorvan.check:fcs", "-o", "zorvan.address:no"});
+  ASSERT_EQ(lines.size(), packets.size());
+  for (std::size_t i = 0; i < packets.size(); ++i) EXPECT_EQ(lines[i], packets[i].fields);
 }
 
 }  // namespace

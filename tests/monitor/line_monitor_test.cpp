@@ -268,6 +268,19 @@ TEST(StreamFramer, AnOverlongFrameIsCutAtTheLimitAndMemoryStaysBounded) {
   EXPECT_EQ(out[1].wire, (Bytes{0xFD, 0x00, 0x01, 0xFE}));
 }
 
+// Bytes lost before the decoder are said in the order of events, and the
+// frames after them are read afresh.
+TEST(LineMonitor, BytesNotDecodedAreSaidWhereTheyWereLost) {
+  LineMonitor monitor(Given(kSum));
+  monitor.Feed(Side::Host, Request(kSum, 1, 0x10), 0);
+  monitor.FellBehind(4096, 1'000);
+  monitor.Feed(Side::Host, Request(kSum, 2, 0x10), 2'000);
+  std::vector<std::string> words;
+  for (const MonitorEvent& e : monitor.TakeEvents()) words.push_back(Words(e));
+  EXPECT_EQ(words, (std::vector<std::string>{"mode 1a", "1 request", "behind 4096", "none 1",
+                                             "2 request"}));
+}
+
 TEST(ChunkQueue, PastItsCapacityBytesAreCountedAsLostNotKept) {
   ChunkQueue queue(10);
   queue.Push({Side::Host, 1, Bytes(8, 0x01)});

@@ -1,6 +1,7 @@
-// The library as the host program, through the monitor's line, with the
-// simulator as the reader: what the monitor records against what the
-// library judged and what the simulator says went over the line.
+// The library as the host program, through the monitor's line (a serial
+// line, TCP or UDP), with the simulator as the reader: what the monitor
+// records against what the library judged and what the simulator says went
+// over the line.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -197,7 +198,7 @@ TEST_P(MonitorBetween, RecordsEveryFrameOnceAsTheLibraryJudgedIt) {
   EXPECT_EQ(Joined(heardByHost), Joined(libraryAnswers));
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, MonitorBetween, testing::Values(Link::Serial, Link::Tcp),
-                         [](const auto& p) { return p.param == Link::Serial ? "Serial" : "Tcp"; });
+INSTANTIATE_TEST_SUITE_P(Links, MonitorBetween, testing::Values(Link::Serial, Link::Tcp, Link::Udp),
+                         [](const auto& p) { return testing_support::LinkName(p.param); });
 
 }  // namespace

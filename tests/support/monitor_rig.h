@@ -17,12 +17,17 @@
 
 namespace testing_support {
 
-enum class MonitoredLink { Serial, Tcp };
+enum class MonitoredLink { Serial, Tcp, Udp };
+
+inline const char* LinkName(MonitoredLink link) {
+  return link == MonitoredLink::Serial ? "Serial" : link == MonitoredLink::Tcp ? "Tcp" : "Udp";
+}
 
 // The simulator as the reader, zorvan monitor between it and a host
 // program, and the library as that host: on a serial line (the reader on
-// COM7, the host on the monitor's COM8) or over TCP (reader and monitor in a
-// network namespace, the monitor listening where the host connects).
+// COM7, the host on the monitor's COM8) or over TCP or UDP (reader and
+// monitor in a network namespace, the monitor listening where the host
+// connects).
 class MonitorRig : public testing::TestWithParam<MonitoredLink> {
  protected:
   static constexpr int kReaderCom = 7;
@@ -39,13 +44,13 @@ class MonitorRig : public testing::TestWithParam<MonitoredLink> {
     setenv("ZORVAN_MACHINE_STORE", dir.File("machine.reg").c_str(), 1);
     setenv("ZORVAN_USER_STORE", dir.File("user.reg").c_str(), 1);
     setenv("LC_ALL", "C.UTF-8", 1);
-    if (GetParam() == MonitoredLink::Tcp) {
+    if (GetParam() != MonitoredLink::Serial) {
       ns = std::make_unique<ReaderNamespace>();
       if (!ns->Available()) GTEST_SKIP() << ns->Why();
     }
   }
 
-  // The reader on COM7, or over TCP inside the namespace: where only the
+  // The reader on COM7, or over TCP or UDP inside the namespace: where only the
   // monitor reaches it, or, direct, where the host does.
   std::unique_ptr<Simulator> StartReader(std::vector<std::string> args, bool direct = false) {
     if (GetParam() == MonitoredLink::Serial) {
@@ -55,8 +60,8 @@ class MonitorRig : public testing::TestWithParam<MonitoredLink> {
     }
     // The monitor takes the namespace's outer address; the reader listens
     // beside it on the same port number, inside.
-    args.insert(args.end(),
-                {"--bind", direct ? ns->Reader() : "127.0.0.1", "--tcp", std::to_string(port)});
+    args.insert(args.end(), {"--bind", direct ? ns->Reader() : "127.0.0.1", NetworkOption(),
+                             std::to_string(port)});
     return std::make_unique<Simulator>(args,
                                        std::vector<std::string>{"ip", "netns", "exec", ns->Name()});
   }
@@ -69,7 +74,7 @@ class MonitorRig : public testing::TestWithParam<MonitoredLink> {
                                std::to_string(kHostCom), "--link-dir", dir.File("ports")});
       return std::make_unique<MonitorProcess>(args);
     }
-    args.insert(args.end(), {"--tcp", "127.0.0.1:" + std::to_string(port), "--listen",
+    args.insert(args.end(), {NetworkOption(), "127.0.0.1:" + std::to_string(port), "--listen",
                              ns->Reader() + ":" + std::to_string(port)});
     return std::make_unique<MonitorProcess>(
         args, std::vector<std::string>{"ip", "netns", "exec", ns->Name()});
@@ -89,8 +94,10 @@ class MonitorRig : public testing::TestWithParam<MonitoredLink> {
     remote.Family = AF_INET;
     remote.Port = htons(port);
     inet_pton(AF_INET, ns->Reader().c_str(), &remote.Addr);
-    lib.SetIPParams(1, remote);
+    lib.SetIPParams(GetParam() == MonitoredLink::Tcp ? 1 : 2, remote);
   }
+
+  const char* NetworkOption() const { return GetParam() == MonitoredLink::Tcp ? "--tcp" : "--udp"; }
 
   TempDir dir;
   std::unique_ptr<ReaderNamespace> ns;
