@@ -1,4 +1,5 @@
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <fstream>
@@ -8,9 +9,11 @@
 #include "cli.h"
 #include "connection.h"
 #include "exit_status.h"
+#include "library_params.h"
 #include "line_source.h"
 #include "monitor_output.h"
 #include "port_map.h"
+#include "settings.h"
 #include "system.h"
 
 namespace zorvan {
@@ -47,10 +50,12 @@ std::pair<std::string, std::uint16_t> Endpoint(const std::string& text, const st
 
 // The mode is the user's when a checksum is given, else read from the traffic:
 // the monitor watches another program, whose settings need not be these.
-std::optional<zterm::FrameRules> GivenMode(const ConnectionOptions& o, const Connection& c) {
+std::optional<zterm::FrameRules> GivenMode(const ConnectionOptions& o) {
   if (!Given(o.given.check)) return std::nullopt;
   zterm::FrameRules rules;
-  rules.checkMode = c.protocol.CheckMode;
+  static const char* const kNames[] = {"none", "sum", "crc16", "fcs"};
+  rules.checkMode = static_cast<std::uint32_t>(
+      std::find(std::begin(kNames), std::end(kNames), o.check) - std::begin(kNames));
   rules.addressByte = !Given(o.given.noAddress);
   return rules;
 }
@@ -88,12 +93,14 @@ void CheckTapOptions(const MonitorOptions& o) {
   if (o.taps.size() > 2) Usage("--tap takes one line (half-duplex) or two (host's, reader's)");
 }
 
-Connection TapConnection(const MonitorOptions& o) {
-  ConnectionOptions options = o.connection;
-  // Only the speed, the timeouts and the mode matter; any port number resolves them.
-  options.com = 1;
-  options.given.com = nullptr;
-  Connection c = Resolve(options);
+// Of the stored settings a tap takes only the speed and the timeouts: its
+// lines are the devices given, whatever port or network the store names.
+Connection TapConnection(const ConnectionOptions& o) {
+  Connection c;
+  c.port = zterm::PortParamsFrom(zterm::TComCfg(zterm::RootKey::LocalMachine, zterm::kPortKey));
+  if (Given(o.given.baud)) c.port.BaudRate = o.baud;
+  if (Given(o.given.readTimeout)) c.port.ReadTotalTimeout = o.readTimeout;
+  if (Given(o.given.nextByteTimeout)) c.port.ReadNextByteTimeout = o.nextByteTimeout;
   return c;
 }
 
@@ -127,9 +134,10 @@ int RunMonitor(const MonitorOptions& o, const Common& common) {
   using Clock = std::chrono::steady_clock;
   const Clock::duration length =
       o.duration.empty() ? Clock::duration::max() : ParseDuration(o.duration, "--for", false);
-  const Connection connection = o.taps.empty() ? Resolve(o.connection) : TapConnection(o);
+  const Connection connection =
+      o.taps.empty() ? Resolve(o.connection) : TapConnection(o.connection);
   zmon::MonitorSettings settings;
-  settings.mode = GivenMode(o.connection, connection);
+  settings.mode = GivenMode(o.connection);
   settings.answerTimeoutUs = std::uint64_t{connection.port.ReadTotalTimeout} * 1000;
   settings.silenceUs = std::uint64_t{connection.port.ReadNextByteTimeout} * 1000;
   Capture capture(o.pcap);
