@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <memory>
 #include <thread>
 
 #include "checksum.h"
@@ -31,6 +32,9 @@ using testing_support::MonitorProcess;
 struct Wire {
   Wire() {
     if (openpty(&master, &slave, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
+    // The monitor's process must not hold this side's ends.
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
     termios t{};
     tcgetattr(slave, &t);
     cfmakeraw(&t);
@@ -141,6 +145,22 @@ TEST(MonitorTap, AHalfDuplexLineToldApartByTheFrames) {
   EXPECT_EQ(frames[1]["direction"], "reader");
   EXPECT_EQ(frames[1]["request"], 1);
   EXPECT_EQ(monitor.OfType("mode")[0]["guessed"], false);
+}
+
+// The far end of a tap's line closed (an adapter pulled): the monitor says
+// so and ends with the status of a line that failed.
+TEST(MonitorTap, ALineThatGoesAwayEndsTheMonitor) {
+  testing_support::TempDir dir;
+  setenv("ZORVAN_MACHINE_STORE", dir.File("machine.reg").c_str(), 1);
+  setenv("ZORVAN_USER_STORE", dir.File("user.reg").c_str(), 1);
+  auto line = std::make_unique<Wire>();
+  const std::string name = line->name;
+  MonitorProcess monitor({"--tap", name});
+  ASSERT_TRUE(monitor.WaitFor("start", 5000));
+  line.reset();
+  ASSERT_TRUE(monitor.WaitFor("end", 5000));
+  EXPECT_EQ(monitor.OfType("end")[0]["reason"], name + " went away");
+  EXPECT_EQ(monitor.Stop(), 7);
 }
 
 }  // namespace
