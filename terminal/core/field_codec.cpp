@@ -355,7 +355,10 @@ class Writer {
       const auto given = values_.find(path);
       if (given == values_.end()) Refuse("не задано поле «" + path + "»");
       used_.insert(path);
-      const auto number = Value(spec, path, Trimmed(given->second), out);
+      // Blanks around a value mean nothing, but a text's own are its bytes.
+      const std::string text =
+          spec.kind == FieldType::Text ? given->second : Trimmed(given->second);
+      const auto number = Value(spec, path, text, out);
       if (number) numbers[spec.name] = *number;
     }
   }

@@ -13,6 +13,10 @@ namespace {
 // count or BCD width the layout names is ever larger.
 constexpr std::size_t kMaxLength = 255;
 constexpr std::size_t kMaxBcdBytes = 8;  // 16 digits still fit a signed 64-bit number
+// Tables of tables are as deep as readers go; a layout from a file nested
+// thousands deep would take the stack with it, and lengths of 255 to the
+// power of the depth overflow beyond this.
+constexpr int kMaxRepeatDepth = 4;
 
 [[noreturn]] void Refuse(const std::string& why) { throw TTerminalError(why); }
 
@@ -184,7 +188,7 @@ std::pair<std::int64_t, std::int64_t> RangeOf(const FieldSpec& f) {
   return {0, (std::int64_t{1} << bits) - 1};
 }
 
-std::vector<FieldSpec> ParseFields(std::string_view text, const std::string& prefix);
+std::vector<FieldSpec> ParseFields(std::string_view text, const std::string& prefix, int depth);
 
 void ParseLength(FieldSpec& f, std::string_view length, const std::vector<FieldSpec>& before,
                  const std::string& where) {
@@ -223,7 +227,7 @@ void ParseLength(FieldSpec& f, std::string_view length, const std::vector<FieldS
 
 // "type", "type[length]", "type{…}", "type[length]{…}".
 FieldSpec ParseField(std::string_view name, std::string_view type,
-                     const std::vector<FieldSpec>& before, const std::string& where) {
+                     const std::vector<FieldSpec>& before, const std::string& where, int depth) {
   FieldSpec f;
   f.name = std::string(name);
   const auto open = type.find_first_of("[{");
@@ -257,7 +261,11 @@ FieldSpec ParseField(std::string_view name, std::string_view type,
 
   if (f.kind == FieldType::Repeat) {
     if (!inner) Refuse(where + "у repeat нужны поля записи: repeat[N]{имя: тип; …}");
-    f.record = ParseFields(*inner, where);
+    if (depth >= kMaxRepeatDepth) {
+      Refuse(where + "repeat внутри repeat — не глубже " + std::to_string(kMaxRepeatDepth) +
+             " уровней");
+    }
+    f.record = ParseFields(*inner, where, depth + 1);
     if (f.record.empty()) Refuse(where + "у repeat нет полей записи");
     if (f.record.back().toEnd) {
       Refuse(where + "поле «" + f.record.back().name +
@@ -285,7 +293,7 @@ FieldSpec ParseField(std::string_view name, std::string_view type,
   return f;
 }
 
-std::vector<FieldSpec> ParseFields(std::string_view text, const std::string& prefix) {
+std::vector<FieldSpec> ParseFields(std::string_view text, const std::string& prefix, int depth) {
   std::vector<FieldSpec> fields;
   const auto parts = SplitTopLevel(text, ';', prefix.empty() ? "Разметка: " : prefix);
   for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -304,7 +312,7 @@ std::vector<FieldSpec> ParseFields(std::string_view text, const std::string& pre
                     [&](const FieldSpec& f) { return f.name == name; })) {
       Refuse(where + "имя уже есть");
     }
-    fields.push_back(ParseField(name, Trimmed(part.substr(colon + 1)), fields, where));
+    fields.push_back(ParseField(name, Trimmed(part.substr(colon + 1)), fields, where, depth));
   }
   // What a field to the end of the data leaves for the fields after it is
   // nothing: such a field must be the last.
@@ -351,7 +359,7 @@ std::optional<std::size_t> FixedLengthOf(const std::vector<FieldSpec>& fields) {
 
 }  // namespace
 
-FieldLayout ParseLayout(std::string_view text) { return FieldLayout{ParseFields(text, "")}; }
+FieldLayout ParseLayout(std::string_view text) { return FieldLayout{ParseFields(text, "", 0)}; }
 
 LayoutRow RowOf(const FieldSpec& f) {
   LayoutRow row{f.name, "", "", ""};

@@ -61,6 +61,7 @@ TParamFieldsPanel::TParamFieldsPanel(QWidget* parent) : QGroupBox("Параме�
 void TParamFieldsPanel::SetFieldLayout(const FieldLayout& layout) {
   while (form_->rowCount() > 0) form_->removeRow(0);
   paths_.clear();
+  kinds_.clear();
   editors_.clear();
   lblProblem->clear();
   layout_ = layout;
@@ -108,6 +109,7 @@ void TParamFieldsPanel::AddField(const std::string& path, const FieldSpec& spec)
     row->addWidget(fill);
   }
   paths_.push_back(path);
+  kinds_.push_back(spec.kind);
   editors_.push_back(editor);
   auto* label = new QLabel(FromUtf8(path));
   label->setBuddy(editor);
@@ -135,8 +137,11 @@ void TParamFieldsPanel::SetText(int i, const QString& text) {
 void TParamFieldsPanel::FieldEdited() {
   FieldValues values;
   for (std::size_t i = 0; i < paths_.size(); ++i) {
-    const QString text = Text(static_cast<int>(i)).trimmed();
-    if (text.isEmpty()) {
+    // A text may be empty, or begin or end with blanks: its zeros and
+    // blanks are bytes like any other.
+    const bool isText = kinds_[i] == FieldType::Text;
+    const QString text = isText ? Text(static_cast<int>(i)) : Text(static_cast<int>(i)).trimmed();
+    if (text.isEmpty() && !isText) {
       lblProblem->setText(FromUtf8("Не задано поле «" + paths_[i] + "»."));
       return;
     }

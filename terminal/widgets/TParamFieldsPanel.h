@@ -41,6 +41,7 @@ class TParamFieldsPanel : public QGroupBox {
 
   FieldLayout layout_;
   std::vector<std::string> paths_;
+  std::vector<FieldType> kinds_;
   std::vector<QWidget*> editors_;
   bool writing_ = false;
   QFormLayout* form_;

@@ -174,6 +174,9 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"r: repeat[n]{v: u8}; n: u8", "число повторов «n»"},
         ParseCase{"n: u16be; r: repeat[n]{v: u8}", ""},
         ParseCase{"r: repeat[2]{x: u16; y: u8}", "поле «r»: поле «x»: у типа в 2 байта"},
+        ParseCase{"r: repeat[2]{s: repeat[2]{t: repeat[2]{u: repeat[2]{v: u8}}}}", ""},
+        ParseCase{"r: repeat[2]{s: repeat[2]{t: repeat[2]{u: repeat[2]{w: repeat[2]{v: u8}}}}}",
+                  "не глубже 4 уровней"},
         ParseCase{"d: datetime-bcd; t: time", ""}, ParseCase{"d: date-bin", "неизвестный тип"}));
 
 struct ParamCase {
