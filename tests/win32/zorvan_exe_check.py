@@ -67,9 +67,13 @@ class Checks:
         for name, value in fields.items():
             self.expect(got.get(name) == value, f"{words}: {name} is {value!r}", repr(got))
 
-    def import_catalogue(self):
-        catalogue = self.args.catalogue.replace("/", "\\")
-        self.expect_run(["catalogue", "import", "Z:" + catalogue], 0, out=["imported"])
+    def import_catalogue(self, as_linux_path=False):
+        # A Linux path is a file name to Windows too (of the current drive,
+        # Z: under Wine); it must not be read as a Windows-style "/option".
+        catalogue = self.args.catalogue
+        if not as_linux_path:
+            catalogue = "Z:" + catalogue.replace("/", "\\")
+        self.expect_run(["catalogue", "import", catalogue], 0, out=["imported"])
 
     def remove_store(self):
         subprocess.run([self.args.wine_run, "reg", "delete", self.store, "/f"],
@@ -176,7 +180,7 @@ def console_case(c):
 
 
 def serial_case(c):
-    c.import_catalogue()
+    c.import_catalogue(as_linux_path=True)
     try:
         c.expect_run(["catalogue", "list"], 0, out=["10 Версия", "   02 Запись"])
         link = ["--com", str(c.args.com), "--check", "sum"]

@@ -123,6 +123,9 @@ std::string FailureMessage(const CLI::App*, const CLI::Error& e) {
 int Run(const std::vector<std::string>& arguments) {
   CLI::App app("zorvan: exchanges with Zorvan readers from the command line", "zorvan");
   app.footer(std::string(zorvan::os::kSettingsHelp) + kLanguageHelp + zorvan::kExitStatusHelp);
+  // CLI11 on Windows would read "/path" as an option "/path": a Linux file
+  // name under Wine, or any argument starting with "/", is a word here.
+  app.allow_windows_style_options(false);
   app.require_subcommand(1);
   app.fallthrough();
   app.failure_message(FailureMessage);
