@@ -27,6 +27,9 @@ LOCK_HANDOVER_GOAL_US = 1000.0  # a waiter has the port lock this soon after its
 SCAN_GOAL_MS = 2.5
 PYTHON_GOAL = 1.10  # the Python module's io() at most this many times a C loop's Z_IO
 MONITOR_DELAY_GOAL_MS = 1.0  # the monitor adds at most this much to a byte's way
+# Under Wine, one serial exchange through Ostrel232.dll at most this many
+# times a minimal Win32 client making the same serial calls.
+WINE_SERIAL_GOAL = 2.0
 LINES = [("serial", "Serial (pseudo-terminal)"), ("tcp", "TCP"), ("udp", "UDP")]
 FAIR_SPREAD_GOAL = 2.0  # every process of the crowd within this factor of the mean
 CROWD_RATE_GOAL = 0.90  # the crowd's total rate at least this share of one process's
@@ -167,6 +170,30 @@ def monitor_rows(folder):
     ]
 
 
+def wine_rows(folder):
+    """One serial exchange under Wine: Z_IO through the DLL beside minimal
+    Win32 clients, side by side in rounds (wine_serial_bench)."""
+    path = pathlib.Path(folder) / "wine_serial.json"
+    label = "Under Wine, serial: Z_IO ÷ a minimal Win32 client with the same reads"
+    if not path.exists():
+        return [(label, "not measured", "wine_serial_bench did not run", "", "")]
+    data = json.loads(path.read_text())
+    if data["error"]:
+        return [(label, "not measured", data["error"], "", "")]
+    t = data["us_per_round"]
+    rounds = range(len(t["zio"]))
+    ratio = quartiles([t["zio"][r] / t["same_reads"][r] for r in rounds])
+    zio, same, blocking = (statistics.median(t[v]) / 1000
+                           for v in ("zio", "same_reads", "blocking_reads"))
+    return [
+        (f"{label} ({zio:.2f} ms ÷ {same:.2f} ms)", f"{ratio[1]:.3f}",
+         f"{ratio[0]:.3f}–{ratio[2]:.3f}", f"≤ {WINE_SERIAL_GOAL:g}",
+         verdict(ratio[1], WINE_SERIAL_GOAL)),
+        ("Under Wine, serial: a minimal Win32 client whose reads wait without a timeout",
+         f"{blocking:.2f} ms", "", "", ""),
+    ]
+
+
 def medians(folder):
     """The median and coefficient of variation of every Google Benchmark figure."""
     found = {}
@@ -289,7 +316,7 @@ def main():
     folder = sys.argv[1]
     exchanges, how = exchange_rows(folder)
     rows = (exchanges + repeated_rows(folder) + fairness_rows(folder) + tool_rows(folder) +
-            python_rows(folder) + monitor_rows(folder))
+            python_rows(folder) + monitor_rows(folder) + wine_rows(folder))
     print("| Measure | Figure | Noise | Goal | Verdict |")
     print("|---|---:|---|---|---|")
     for r in rows:
