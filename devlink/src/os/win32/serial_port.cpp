@@ -83,14 +83,18 @@ std::size_t SerialPort::Write(ByteView data) {
 }
 
 // Each ReadFile waits at most 10 ms (the read timeouts above), so the wait
-// is a run of them until a byte comes or timeoutMs has passed.
-SerialPort::ReadStatus SerialPort::Read(std::uint8_t* buffer, std::size_t capacity, int timeoutMs,
-                                        std::size_t* count) {
+// is a run of them until a byte comes or timeoutMs has passed. One byte a
+// call, never what the buffer would take: Windows ends a longer read at the
+// first byte with these timeouts, but Wine's serial emulation waits out
+// the whole 10 ms unless every byte asked for has come, which made each
+// exchange under Wine 10 ms long.
+SerialPort::ReadStatus SerialPort::Read(std::uint8_t* buffer, std::size_t /*capacity*/,
+                                        int timeoutMs, std::size_t* count) {
   *count = 0;
   const std::uint32_t start = MillisecondCounter();
   for (;;) {
     DWORD n = 0;
-    if (!::ReadFile(os_->handle, buffer, static_cast<DWORD>(capacity), &n, nullptr)) {
+    if (!::ReadFile(os_->handle, buffer, 1, &n, nullptr)) {
       return ReadStatus::Failed;
     }
     if (n > 0) {
