@@ -183,13 +183,15 @@ def wine_rows(folder):
     t = data["us_per_round"]
     rounds = range(len(t["zio"]))
     ratio = quartiles([t["zio"][r] / t["same_reads"][r] for r in rounds])
-    zio, same, blocking = (statistics.median(t[v]) / 1000
-                           for v in ("zio", "same_reads", "blocking_reads"))
+    zio, same, chunk, blocking = (statistics.median(t[v]) / 1000
+                                  for v in ("zio", "same_reads", "chunk_reads", "blocking_reads"))
     return [
         (f"{label} ({zio:.2f} ms ÷ {same:.2f} ms)", f"{ratio[1]:.3f}",
          f"{ratio[0]:.3f}–{ratio[2]:.3f}", f"≤ {WINE_SERIAL_GOAL:g}",
          verdict(ratio[1], WINE_SERIAL_GOAL)),
-        ("Under Wine, serial: a minimal Win32 client whose reads wait without a timeout",
+        ("Under Wine, serial: the same client asking for 256 bytes a read",
+         f"{chunk:.2f} ms", "", "", ""),
+        ("Under Wine, serial: the same client reading one byte without a timeout",
          f"{blocking:.2f} ms", "", "", ""),
     ]
 

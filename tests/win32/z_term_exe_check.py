@@ -42,7 +42,10 @@ SYSTEM_DLLS = {
     "uxtheme.dll", "dwmapi.dll", "shlwapi.dll", "version.dll", "netapi32.dll", "userenv.dll",
     "wtsapi32.dll", "setupapi.dll", "d3d9.dll", "dxgi.dll", "d3d11.dll", "dwrite.dll",
     "mpr.dll", "authz.dll", "rpcrt4.dll", "uiautomationcore.dll", "crypt32.dll", "secur32.dll",
+    "shcore.dll",
 }
+# Windows 8 and later reach parts of the system through API sets.
+API_SET = re.compile(r"api-ms-win-[a-z0-9-]+\.dll")
 PACKAGE_FILES = {"Z_Term.exe", "zorvan.exe", "Ostrel232.dll", "qt.conf", "qtbase_ru.qm",
                  "README.txt", "sdk/ostrel232.h", "sdk/libOstrel232.dll.a"}
 
@@ -83,7 +86,8 @@ def package_case(args, work):
           "the readme and the import library", sorted(PACKAGE_FILES - files))
     for exe in ("Z_Term.exe", "zorvan.exe", "Ostrel232.dll"):
         subsystem, dlls = pe_facts(args.objdump, os.path.join(folder, exe))
-        foreign = dlls - SYSTEM_DLLS - ({"ostrel232.dll"} if exe != "Ostrel232.dll" else set())
+        foreign = {d for d in dlls - SYSTEM_DLLS if not API_SET.fullmatch(d)}
+        foreign -= {"ostrel232.dll"} if exe != "Ostrel232.dll" else set()
         check(not foreign, f"{exe} imports only system DLLs and Ostrel232.dll", sorted(dlls))
         if exe == "Z_Term.exe":
             check(subsystem == "Windows GUI", "Z_Term.exe is a GUI program: no console window",
@@ -135,7 +139,8 @@ class Session:
         self.env = dict(os.environ)
 
     def start(self, args, **kwargs):
-        process = subprocess.Popen(args, env=self.env, **kwargs)
+        kwargs.setdefault("env", self.env)
+        process = subprocess.Popen(args, **kwargs)
         self.processes.append(process)
         return process
 
@@ -149,9 +154,8 @@ class Session:
                     process.kill()
                     process.wait()
 
-    def x(self, *args, input_text=None):
-        done = subprocess.run(args, env=self.env, capture_output=True, text=True,
-                              input=input_text, timeout=30)
+    def x(self, *args):
+        done = subprocess.run(args, env=self.env, capture_output=True, text=True, timeout=30)
         return done.stdout.strip()
 
     def start_display(self):
@@ -190,15 +194,13 @@ class Session:
     def clipboard(self):
         return self.x("xclip", "-o", "-selection", "clipboard")
 
-    def set_clipboard(self, text):
-        self.x("xclip", "-i", "-selection", "clipboard", "-loops", "1", input_text=text)
-
 
 class Wine:
     def __init__(self, args, session, store):
         self.args = args
         self.session = session
-        self.env = dict(session.env, ZORVAN_MACHINE_STORE=store,
+        # Wine takes the arguments in the locale's encoding to UTF-16.
+        self.env = dict(session.env, LC_ALL="C.UTF-8", ZORVAN_MACHINE_STORE=store,
                         ZORVAN_USER_STORE=store + "\\user")
 
     def run(self, *words):
@@ -230,8 +232,9 @@ def exchange_case(args, work):
         check(code == 0, f"the port set to COM{args.com}", out)
         session.start_display()
         wine.env["DISPLAY"] = session.env["DISPLAY"]
-        # Whatever Qt would say goes to standard error, not to a debugger.
-        wine.env["QT_FORCE_STDERR_LOGGING"] = "1"
+        # Whatever Qt would say goes to standard error, not to a debugger
+        # (Wine gives a Windows program WINEQT_* as QT_*, and no QT_* at all).
+        wine.env["WINEQT_FORCE_STDERR_LOGGING"] = "1"
         errors = open(os.path.join(work, "z_term.err"), "w+")
         zterm = session.start([args.wine_run, os.path.join(folder, "Z_Term.exe")],
                               env=wine.env, stdout=errors, stderr=subprocess.STDOUT)
@@ -243,13 +246,16 @@ def exchange_case(args, work):
         others = {n for i, n in session.visible_windows().items() if i != main}
         check(not others, "no other window beside it (no console)", others)
         session.x("xdotool", "windowactivate", "--sync", main)
-        session.keys("F8")
+        # The window opens in its first field, the address; two Tabs on is
+        # the command list, where "1" picks "10 Версия".
+        session.keys("Tab", "Tab", "1", "F8")
         seen = read_fields(session)
         check(any("00 - Команда выполнена успешно." in t for t in seen),
               "F8: the result shown is \"00 - Команда выполнена успешно.\"", seen)
         check("12 34" in seen, "the answer data shown are 12 34", seen)
         shots = os.environ.get("ZORVAN_SCREENSHOTS")
         if shots:
+            time.sleep(2)  # the last repaints reach the frame buffer
             save_window(session, main, os.path.join(shots, "z-term-wine.png"))
         errors.seek(0)
         said = errors.read()
@@ -264,14 +270,14 @@ def exchange_case(args, work):
 
 def read_fields(session):
     """Every field's text as Tab reaches it, through the clipboard (Ctrl+C):
-    a line edit reached by Tab has all its text selected."""
+    a line edit reached by Tab has all its text selected. A field that copies
+    nothing leaves the text before it."""
     seen = []
     for _ in range(40):
-        session.set_clipboard("-")
         session.keys("Tab", "ctrl+c")
         time.sleep(0.1)
         text = session.clipboard()
-        if text != "-" and text not in seen:
+        if text and text not in seen:
             seen.append(text)
         if "12 34" in seen and any("успешно" in t for t in seen):
             break

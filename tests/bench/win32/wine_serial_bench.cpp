@@ -8,11 +8,13 @@
 // The minimal clients open the port, set 8N1, write the request, read to
 // the closing FE and close. "same_reads" reads as the library does, one
 // byte per ReadFile with the library's COMMTIMEOUTS (a read returns with a
-// byte waiting, otherwise waits at most 10 ms for one); "blocking_reads"
-// reads with every read timeout zero, so that a ReadFile of one byte waits
-// for that byte however long it takes: no library could read so (a silent
-// reader would hold it for ever), but it is what Wine's serial emulation
-// gives at its fastest. Each exchange's time, in microseconds, per round.
+// byte waiting, otherwise waits at most 10 ms for one); "chunk_reads" has
+// the same timeouts but asks for up to 256 bytes a ReadFile, which Windows
+// answers as soon as the first byte is there; "blocking_reads" reads one
+// byte with every read timeout zero, so that a ReadFile waits for its byte
+// however long it takes: no library could read so (a silent reader would
+// hold it for ever), but it is what Wine's serial emulation gives at its
+// fastest. Each exchange's time, in microseconds, per round.
 #include <windows.h>
 
 #include <cstdint>
@@ -46,10 +48,10 @@ class Request {
   std::uint8_t frame_[kSize] = {0xFD, 0x01, 0x00, 0x10, 0x00, 0xFE};
 };
 
-// Open, 8N1 at 115200, the read timeouts given, write, one byte per
-// ReadFile to FE (at most a second), close.
+// Open, 8N1 at 115200, the read timeouts given, write, ReadFile of
+// readSize bytes to FE (at most a second), close.
 bool MinimalExchange(const std::string& device, const COMMTIMEOUTS& readTimeouts,
-                     Request& request) {
+                     DWORD readSize, Request& request) {
   const HANDLE h = ::CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                  OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
@@ -68,10 +70,10 @@ bool MinimalExchange(const std::string& device, const COMMTIMEOUTS& readTimeouts
             written == Request::kSize;
   const ULONGLONG start = ::GetTickCount64();
   for (bool end = false; ok && !end;) {
-    std::uint8_t byte = 0;
+    std::uint8_t bytes[256];
     DWORD n = 0;
-    ok = ::ReadFile(h, &byte, 1, &n, nullptr) && ::GetTickCount64() - start < 1000;
-    end = n == 1 && byte == 0xFE;
+    ok = ::ReadFile(h, bytes, readSize, &n, nullptr) && ::GetTickCount64() - start < 1000;
+    end = n > 0 && bytes[n - 1] == 0xFE;
   }
   ::CloseHandle(h);
   return ok;
@@ -80,7 +82,9 @@ bool MinimalExchange(const std::string& device, const COMMTIMEOUTS& readTimeouts
 bool LibraryExchange() {
   std::uint8_t data[Z_MAX_ANSWER_DATA];
   std::int32_t count = 0;
-  return Z_IO(0x01, 0x10, 0, nullptr, &count, data) == Z_OK;
+  const std::uint8_t result = Z_IO(0x01, 0x10, 0, nullptr, &count, data);
+  if (result != Z_OK) std::fprintf(stderr, "Z_IO: result %u\n", result);
+  return result == Z_OK;
 }
 
 void WriteJson(const std::string& path, const bench_support::RoundTimes& times) {
@@ -108,21 +112,28 @@ int main(int argc, char** argv) {
   const std::string device = "\\\\.\\COM" + std::to_string(com);
 
   TPortParams port{};
+  port.Size = sizeof port;
   Z_GetPortParams(&port);
   port.ComPort = static_cast<std::uint8_t>(com);
   port.BaudRate = 115200;
+  port.WaitPortTimeout = 100;
+  port.ReadTotalTimeout = 1000;
+  port.ReadNextByteTimeout = 100;
   Z_SetPortParams(&port);
   TProtocolParams protocol{};
   protocol.CheckMode = cmSum;
   Z_SetProtocolParams(&protocol);
 
   Request sameReads;
+  Request chunkReads;
   Request blockingReads;
   std::vector<bench_support::Variant> variants = {
       {"zio", LibraryExchange},
-      {"same_reads", [&] { return MinimalExchange(device, kLibraryTimeouts, sameReads); }},
+      {"same_reads", [&] { return MinimalExchange(device, kLibraryTimeouts, 1, sameReads); }},
+      {"chunk_reads",
+       [&] { return MinimalExchange(device, kLibraryTimeouts, 256, chunkReads); }},
       {"blocking_reads",
-       [&] { return MinimalExchange(device, kBlockingTimeouts, blockingReads); }},
+       [&] { return MinimalExchange(device, kBlockingTimeouts, 1, blockingReads); }},
   };
   const auto times = bench_support::RunPairedRounds(variants, rounds, 20, 1);
   WriteJson(argv[1], times);
