@@ -196,12 +196,37 @@ class Session:
 
 
 class Wine:
+    """A Wine prefix of the desktop test's own, with its own wineserver
+    started on the X display. The tests' shared prefix has its desktop made
+    without a display, 1024x768, and Wine draws no window beyond it."""
+
     def __init__(self, args, session, store):
         self.args = args
         self.session = session
+        self.prefix = args.prefix
         # Wine takes the arguments in the locale's encoding to UTF-16.
         self.env = dict(session.env, LC_ALL="C.UTF-8", ZORVAN_MACHINE_STORE=store,
-                        ZORVAN_USER_STORE=store + "\\user")
+                        ZORVAN_USER_STORE=store + "\\user", ZORVAN_WINEPREFIX=self.prefix,
+                        WINEPREFIX=self.prefix, WINEARCH="win32", WINEDEBUG="-all",
+                        WINEDLLOVERRIDES="mscoree,mshtml=")
+
+    def start(self, reader_link):
+        quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
+        if not os.path.exists(os.path.join(self.prefix, "system.reg")):
+            subprocess.run(["wineboot", "-i"], env=self.env, timeout=300, **quiet)
+            subprocess.run(["wineserver", "-w"], env=self.env, timeout=300)
+        # The reader's pseudo-terminal, as the shared prefix's link names it.
+        link = os.path.join(self.prefix, "dosdevices", f"com{self.args.com}")
+        if os.path.lexists(link):
+            os.remove(link)
+        os.symlink(os.readlink(reader_link), link)
+        subprocess.run(["wineserver", "-p"], env=self.env, timeout=60, **quiet)
+        # Wine's services start here, so that none of them keeps the output
+        # of the programs below open.
+        subprocess.run(["wineboot"], env=self.env, timeout=120, **quiet)
+
+    def stop(self):
+        subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True, timeout=60)
 
     def run(self, *words):
         done = subprocess.run([self.args.wine_run, *words], env=self.env, capture_output=True,
@@ -220,8 +245,14 @@ def exchange_case(args, work):
     folder, _ = unpacked(args.zip, os.path.join(work, "user"))
     session = Session(work)
     store = f"HKEY_CURRENT_USER\\Software\\ZorvanTests\\z-term-exe-{os.getpid()}"
+    shared = os.environ.get("ZORVAN_WINEPREFIX", os.path.join(args.source, "build-win32", "wine"))
+    reader_link = os.path.join(shared, "dosdevices", f"com{args.com}")
+    check(os.path.islink(reader_link), f"the reader is on COM{args.com}", reader_link)
     wine = Wine(args, session, store)
     try:
+        session.start_display()
+        wine.env["DISPLAY"] = session.env["DISPLAY"]
+        wine.start(reader_link)
         # The registry as zorvan.exe leaves it: the catalogue imported from a
         # Linux path, then the reader's port.
         code, out = wine.run(os.path.join(folder, "zorvan.exe"), "catalogue", "import",
@@ -230,8 +261,6 @@ def exchange_case(args, work):
         code, out = wine.run("reg", "add", store + "\\Software\\Zorvan\\Port", "/v", "ComPort",
                              "/t", "REG_DWORD", "/d", str(args.com), "/f")
         check(code == 0, f"the port set to COM{args.com}", out)
-        session.start_display()
-        wine.env["DISPLAY"] = session.env["DISPLAY"]
         # Whatever Qt would say goes to standard error, not to a debugger
         # (Wine gives a Windows program WINEQT_* as QT_*, and no QT_* at all).
         wine.env["WINEQT_FORCE_STDERR_LOGGING"] = "1"
@@ -265,6 +294,7 @@ def exchange_case(args, work):
         session.close()
         subprocess.run([args.wine_run, "reg", "delete", store, "/f"], env=wine.env,
                        capture_output=True, timeout=60)
+        wine.stop()
     return 0
 
 
@@ -291,7 +321,7 @@ def save_window(session, window, png):
     with open(frame, "rb") as f:
         data = f.read()
     xwd_to_png((data, (int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"]))), png)
-    print(f"ok: the main window saved as {png}")
+    print(f"ok: the main window ({g['WIDTH']}x{g['HEIGHT']} at {g['X']},{g['Y']}) saved as {png}")
 
 
 def main():
@@ -300,6 +330,8 @@ def main():
     for option in ("--wine-run", "--zip", "--objdump", "--qt-prefix", "--catalogue"):
         parser.add_argument(option, required=True)
     parser.add_argument("--com", type=int, required=True)
+    parser.add_argument("--prefix", help="the exchange case's own Wine prefix")
+    parser.add_argument("--source", help="the source folder (its build-win32/wine is shared)")
     args = parser.parse_args()
     with tempfile.TemporaryDirectory(prefix="z-term-exe-") as work:
         try:

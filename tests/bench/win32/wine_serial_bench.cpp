@@ -50,8 +50,8 @@ class Request {
 
 // Open, 8N1 at 115200, the read timeouts given, write, ReadFile of
 // readSize bytes to FE (at most a second), close.
-bool MinimalExchange(const std::string& device, const COMMTIMEOUTS& readTimeouts,
-                     DWORD readSize, Request& request) {
+bool MinimalExchange(const std::string& device, const COMMTIMEOUTS& readTimeouts, DWORD readSize,
+                     Request& request) {
   const HANDLE h = ::CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                  OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
@@ -130,8 +130,7 @@ int main(int argc, char** argv) {
   std::vector<bench_support::Variant> variants = {
       {"zio", LibraryExchange},
       {"same_reads", [&] { return MinimalExchange(device, kLibraryTimeouts, 1, sameReads); }},
-      {"chunk_reads",
-       [&] { return MinimalExchange(device, kLibraryTimeouts, 256, chunkReads); }},
+      {"chunk_reads", [&] { return MinimalExchange(device, kLibraryTimeouts, 256, chunkReads); }},
       {"blocking_reads",
        [&] { return MinimalExchange(device, kBlockingTimeouts, 1, blockingReads); }},
   };
