@@ -8,6 +8,7 @@ simulator, and PYTHONPATH holds the module.
 import ctypes
 import os
 import pathlib
+import re
 import select
 import shutil
 import subprocess
@@ -309,6 +310,24 @@ class LogTest(WithSimulatedReader):
 
 
 class RecordsTest(unittest.TestCase):
+    def test_result_codes_are_the_headers_and_each_failure_has_its_exception(self):
+        # The C header declares the codes; the module must have each, by the
+        # same name and value, and an exception for each of the library's
+        # own failures.
+        header = pathlib.Path(os.environ["OSTREL232_HEADER"]).read_text()
+        block = header[header.index("Result codes of Z_IO"):]
+        block = block[:block.index("};")]
+        declared = {name: int(value, 16)
+                    for name, value in re.findall(r"\bZ_(\w+)\s*=\s*(0x[0-9A-Fa-f]+)", block)}
+        self.assertGreaterEqual(len(declared), 17)
+        self.assertEqual({r.name: int(r) for r in Result}, declared)
+        for name, value in declared.items():
+            with self.subTest(result=name):
+                self.assertIn(Result(value), ostrel232._DESCRIPTIONS)
+                if name.startswith("ERR_"):
+                    self.assertTrue(issubclass(ostrel232._ERRORS[Result(value)],
+                                               ostrel232.ExchangeError))
+
     def test_records_have_the_library_layout_and_fill_their_size(self):
         for record, size in [(ostrel232.TPortParams, 24), (ostrel232.TLogParams, 376),
                              (ostrel232.TProtocolParams, 8), (ostrel232.TSockAddrIn, 16)]:
