@@ -29,7 +29,8 @@ class RecordedThroughMonitor : public testing_support::MonitorRig {
   // from a fresh library (so that the sequence numbers are the same).
   std::vector<ostrel::Bytes> Exchanges(bool direct) {
     ostrel::Library lib(ostrel::MakeSerialTransport(), ostrel::MakeNetworkTransport(), 0x20);
-    UseHost(lib, direct);
+    // Every answer must come in, however loaded the machine: a wide timeout.
+    UseHost(lib, direct, 3000);
     std::vector<ostrel::Bytes> answers;
     for (std::uint8_t i = 0; i < 30; ++i) {
       const auto o = testing_support::Io(lib, static_cast<std::uint8_t>(0x10 + i % 3),

@@ -82,10 +82,10 @@ class MonitorRig : public testing::TestWithParam<MonitoredLink> {
 
   // The library as the host program: through the monitor, or straight to
   // the reader when direct.
-  void UseHost(ostrel::Library& lib, bool direct = false) {
+  void UseHost(ostrel::Library& lib, bool direct = false, std::uint32_t timeoutMs = kTimeoutMs) {
     const std::uint8_t com =
         GetParam() == MonitoredLink::Serial ? (direct ? kReaderCom : kHostCom) : 0;
-    TPortParams p{sizeof p, com, {}, 115200, 2000, kTimeoutMs, kByteTimeoutMs};
+    TPortParams p{sizeof p, com, {}, 115200, 2000, timeoutMs, kByteTimeoutMs};
     lib.SetPortParams(&p);
     TProtocolParams protocol{0, {}, 1};
     lib.SetProtocolParams(&protocol);

@@ -2,12 +2,64 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 #include "hex.h"
 
 using namespace ostrel;
 using testing_support::Hex;
+
+// Stuffing and unstuffing as they are defined: replacements in turn, each
+// scanning left to right without rescanning. The library does each in one
+// pass; this is what it must agree with.
+Bytes ReplaceAll(ByteView data, ByteView pattern, ByteView replacement) {
+  Bytes out;
+  std::size_t i = 0;
+  while (i < data.size()) {
+    if (!pattern.empty() && data.size() - i >= pattern.size() &&
+        std::equal(pattern.begin(), pattern.end(), data.begin() + static_cast<std::ptrdiff_t>(i))) {
+      out.insert(out.end(), replacement.begin(), replacement.end());
+      i += pattern.size();
+    } else {
+      out.push_back(data[i++]);
+    }
+  }
+  return out;
+}
+
+Bytes StuffedByDefinition(Bytes b) {
+  for (const char* step : {"FF|FF 00", "FE|FF 01", "FD|FF 02"}) {
+    const std::string s(step);
+    b = ReplaceAll(b, Hex(s.substr(0, s.find('|'))), Hex(s.substr(s.find('|') + 1)));
+  }
+  return b;
+}
+
+Bytes UnstuffedByDefinition(Bytes b) {
+  for (const char* step : {"FF 02|FD", "FF 01|FE", "FF 00|FF"}) {
+    const std::string s(step);
+    b = ReplaceAll(b, Hex(s.substr(0, s.find('|'))), Hex(s.substr(s.find('|') + 1)));
+  }
+  return b;
+}
+
+TEST(Stuffing, OnePassAgreesWithTheReplacementsInTurnForEveryShortBody) {
+  // Every body of up to six bytes over the bytes that matter.
+  constexpr std::uint8_t kAlphabet[] = {0x00, 0x01, 0x02, 0x03, 0xFD, 0xFE, 0xFF};
+  Bytes body;
+  std::function<void()> each = [&] {
+    ASSERT_EQ(StuffBytes(body), StuffedByDefinition(body)) << testing::PrintToString(body);
+    ASSERT_EQ(UnstuffBytes(body), UnstuffedByDefinition(body)) << testing::PrintToString(body);
+    if (body.size() == 6) return;
+    for (std::uint8_t b : kAlphabet) {
+      body.push_back(b);
+      each();
+      body.pop_back();
+    }
+  };
+  each();
+}
 
 struct ReplaceCase {
   const char* data;

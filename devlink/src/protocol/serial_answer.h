@@ -19,7 +19,9 @@ namespace ostrel {
 // could be accepted, and is reported as overlong.
 class SerialAnswer {
  public:
-  explicit SerialAnswer(bool addressByte) : addressByte_(addressByte) {}
+  // Room for a usual answer is made at once, so that its bytes come in
+  // without the buffer growing byte by byte.
+  explicit SerialAnswer(bool addressByte) : addressByte_(addressByte) { received_.reserve(256); }
 
   // Takes one byte; true once the frame is complete.
   bool Take(std::uint8_t byte);

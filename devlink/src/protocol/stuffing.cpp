@@ -1,66 +1,63 @@
 #include "stuffing.h"
 
-#include <algorithm>
-#include <array>
-
 namespace ostrel {
-
-Bytes ReplaceAll(ByteView data, ByteView pattern, ByteView replacement) {
-  Bytes out;
-  out.reserve(data.size());
-  std::size_t i = 0;
-  while (i < data.size()) {
-    if (!pattern.empty() && data.size() - i >= pattern.size() &&
-        std::equal(pattern.begin(), pattern.end(), data.begin() + static_cast<std::ptrdiff_t>(i))) {
-      out.insert(out.end(), replacement.begin(), replacement.end());
-      i += pattern.size();
-    } else {
-      out.push_back(data[i++]);
-    }
-  }
-  return out;
-}
-
 namespace {
 
-struct Escape {
-  std::uint8_t plain;
-  std::array<std::uint8_t, 2> escaped;
-};
+// The second byte of an escape pair, or -1 for a byte that goes as it is.
+constexpr int EscapeCode(std::uint8_t b) {
+  return b == kEscape ? 0x00 : b == kFrameEnd ? 0x01 : b == kFrameStart ? 0x02 : -1;
+}
 
-// In stuffing order; unstuffing runs it backwards.
-constexpr std::array<Escape, 3> kEscapes{{
-    {kEscape, {kEscape, 0x00}},
-    {kFrameEnd, {kEscape, 0x01}},
-    {kFrameStart, {kEscape, 0x02}},
-}};
+void AppendStuffed(Bytes& out, ByteView body) {
+  for (std::uint8_t b : body) {
+    const int code = EscapeCode(b);
+    if (code < 0) {
+      out.push_back(b);
+    } else {
+      out.push_back(kEscape);
+      out.push_back(static_cast<std::uint8_t>(code));
+    }
+  }
+}
 
 }  // namespace
 
+// Stuffing is defined as three replacements in turn (FF, then FE, then FD).
+// None of them makes a byte that a later one replaces, so one pass over the
+// body, each byte on its own, gives the same bytes.
 Bytes StuffBytes(ByteView body) {
-  Bytes out(body.begin(), body.end());
-  for (const Escape& e : kEscapes) {
-    const std::array<std::uint8_t, 1> plain{e.plain};
-    out = ReplaceAll(out, plain, e.escaped);
-  }
+  Bytes out;
+  out.reserve(body.size() * 2);
+  AppendStuffed(out, body);
   return out;
 }
 
 Bytes WrapFrame(ByteView body) {
-  const Bytes stuffed = StuffBytes(body);
   Bytes frame;
-  frame.reserve(stuffed.size() + 2);
+  frame.reserve(body.size() * 2 + 2);
   frame.push_back(kFrameStart);
-  frame.insert(frame.end(), stuffed.begin(), stuffed.end());
+  AppendStuffed(frame, body);
   frame.push_back(kFrameEnd);
   return frame;
 }
 
+// Unstuffing is defined as the replacements FF 02, FF 01, FF 00 in turn,
+// each scanning left to right without rescanning. Every pattern is FF and
+// a byte below FF, and no replacement makes an FF or a byte below 03 next to
+// one, so the pairs the three passes find are the pairs one pass from the
+// left finds: an FF followed by 00, 01 or 02 is a pair, any other FF is
+// itself.
 Bytes UnstuffBytes(ByteView body) {
-  Bytes out(body.begin(), body.end());
-  for (auto e = kEscapes.rbegin(); e != kEscapes.rend(); ++e) {
-    const std::array<std::uint8_t, 1> plain{e->plain};
-    out = ReplaceAll(out, e->escaped, plain);
+  static constexpr std::uint8_t kPlain[] = {kEscape, kFrameEnd, kFrameStart};
+  Bytes out;
+  out.reserve(body.size());
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    const std::uint8_t b = body[i];
+    if (b == kEscape && i + 1 < body.size() && body[i + 1] <= 0x02) {
+      out.push_back(kPlain[body[++i]]);
+    } else {
+      out.push_back(b);
+    }
   }
   return out;
 }

@@ -8,10 +8,6 @@ constexpr std::uint8_t kFrameStart = 0xFD;
 constexpr std::uint8_t kFrameEnd = 0xFE;
 constexpr std::uint8_t kEscape = 0xFF;
 
-// Replaces every occurrence of pattern, scanning left to right; replacements
-// are never rescanned. An empty pattern leaves data unchanged.
-Bytes ReplaceAll(ByteView data, ByteView pattern, ByteView replacement);
-
 // FF -> FF 00, FE -> FF 01, FD -> FF 02, in that order.
 Bytes StuffBytes(ByteView body);
 
