@@ -15,14 +15,17 @@
 #include <QTableView>
 #include <QTreeWidget>
 #include <QtTest>
+#include <fstream>
 #include <memory>
 
 #include "TMainWindow.h"
 #include "TMonitorWindow.h"
 #include "checksum.h"
 #include "frame.h"
+#include "ostrel232.h"
 #include "qt_boxes.h"
 #include "qt_widgets.h"
+#include "simulator.h"
 #include "stuffing.h"
 #include "terminal_sandbox.h"
 
@@ -169,6 +172,40 @@ class MonitorWindowTest : public QObject {
     QVERIFY(line1->isEnabled());
     // Stopped, the rows stay for reading and export.
     QCOMPARE(table->model()->rowCount(), 5);
+  }
+
+  // Between: the library's exchange on the window's COM9 reaches the
+  // simulated reader on its line, and the window shows both frames judged.
+  void betweenTheLibraryAndTheReaderTheExchangeIsShown() {
+    testing_support::TerminalSandbox sandbox;
+    std::ofstream(sandbox.File("scenario")) << "10 data 12 34\n";
+    testing_support::Simulator reader({"--scenario", sandbox.File("scenario")});
+    std::string port;
+    for (const std::string& line : reader.Lines()) {
+      if (line.rfind("port ", 0) == 0) port = line.substr(5);
+    }
+    QVERIFY(!port.empty());
+    TMonitorWindow window;
+    window.show();
+    auto* source = Control<QComboBox>(&window, "cbSource");
+    source->setFocus();
+    QTest::keyClick(source, Qt::Key_End);
+    QCOMPARE(source->currentIndex(), 1);
+    QTest::keyClicks(Control<QLineEdit>(&window, "edLine1"), QString::fromStdString(port));
+    QTest::mouseClick(Control<QPushButton>(&window, "btnStart"), Qt::LeftButton);
+    QTRY_VERIFY(window.Running());
+
+    TPortParams params{sizeof params, 9, {}, 115200, 1000, 1000, 100};
+    Z_SetPortParams(&params);
+    std::uint8_t answer[Z_MAX_ANSWER_DATA];
+    std::int32_t length = 0;
+    QCOMPARE(Z_IO(0x01, 0x10, 0, nullptr, &length, answer), 0);
+    auto* table = Control<QTableView>(&window, "tvFrames");
+    QTRY_COMPARE(table->model()->rowCount(), 2);
+    QCOMPARE(Column(table, TMonitorModel::Data).last(), QString("12 34"));
+    QVERIFY(Column(table, TMonitorModel::Result).last().startsWith("00 - "));
+    QTest::mouseClick(Control<QPushButton>(&window, "btnStart"), Qt::LeftButton);
+    QVERIFY(!window.Running());
   }
 
   void aLineThatCannotBeOpenedIsSaidAndNothingStarts() {
