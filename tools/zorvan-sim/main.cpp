@@ -273,6 +273,10 @@ int main(int argc, char** argv) {
     std::cout << zsim::kUsage;
     return 0;
   }
+  if (options->version) {
+    std::cout << "zorvan-sim " << ZORVAN_VERSION << "\n";
+    return 0;
+  }
   if (!options->recordingFile.empty()) return WriteScenarioOfRecording(*options);
   const auto scenario = LoadScenario(options->scenarioFile);
   if (!scenario) return 2;

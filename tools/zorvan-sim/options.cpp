@@ -88,6 +88,7 @@ Making a scenario from a recording:
                      (the answer of the same command whose parameters begin
                      most alike)
   --help             this text
+  --version          the simulator's version
 
 Report lines on standard output:
   port PATH | port tcp ADDR:PORT | port udp ADDR:PORT | linked LINK -> PATH
@@ -154,6 +155,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
     };
     if (a == "--help" || a == "-h") {
       o.help = true;
+    } else if (a == "--version" || a == "-V") {
+      o.version = true;
     } else if (a == "--quiet") {
       o.quiet = true;
     } else if (a == "--no-address") {

@@ -28,6 +28,7 @@ struct Options {
   Unseen unseen = Unseen::Nack;
   bool formatGiven = false;  // --check or --no-address
   bool help = false;
+  bool version = false;
 };
 
 // Parses the command line; on a mistake returns nothing and explains in error.

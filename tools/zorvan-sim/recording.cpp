@@ -428,8 +428,9 @@ MadeScenario ScenarioFrom(Recording& recording, const ScenarioChoices& choices) 
     }
   }
   std::ostringstream out;
-  out << "# Made by zorvan-sim --from-recording from " << recording.exchanges.size()
-      << " exchanges. Serve it with:\n#   zorvan-sim --check "
+  const std::size_t n = recording.exchanges.size();
+  out << "# Made by zorvan-sim --from-recording from " << n << (n == 1 ? " exchange" : " exchanges")
+      << ". Serve it with:\n#   zorvan-sim --check "
       << (choices.format.checkMode == ostrel::CheckMode::None    ? "none"
           : choices.format.checkMode == ostrel::CheckMode::Sum   ? "sum"
           : choices.format.checkMode == ostrel::CheckMode::Crc16 ? "crc16"

@@ -15,9 +15,11 @@ namespace {
 
 const char kLanguageHelp[] = R"(
 Result texts, reasons and messages follow the locale (LC_ALL, LC_MESSAGES,
-LANG): Russian under a Russian locale, English under any other; --lang ru or
---lang en chooses. A locale whose characters are not UTF-8 cannot show the
-Russian texts: the English ones are used, and a warning says so once.
+LANG): Russian under a Russian locale and under the C locales (C, C.UTF-8,
+POSIX), which name no language; English under a locale of any other
+language; --lang ru or --lang en chooses. A locale whose characters are not
+UTF-8 cannot show the Russian texts: the English ones are used, and a
+warning says so once where Russian was asked for.
 
 )";
 
