@@ -116,4 +116,12 @@ void TLogCfg::SetFlags(std::int32_t v) const { WriteIntValue("Flags", v); }
 std::int32_t TLogCfg::GetWrapLimit() const { return ReadIntValue("WrapLimit", 75); }
 void TLogCfg::SetWrapLimit(std::int32_t v) const { WriteIntValue("WrapLimit", v); }
 
+std::uint32_t ReadStoredSerial() {
+  const auto high =
+      static_cast<std::uint32_t>(ReadRegInt(RootKey::CurrentUser, kSerialKey, "Serial", 0));
+  const auto low =
+      static_cast<std::uint32_t>(ReadRegInt(RootKey::CurrentUser, kSerialKey, "Serial1", 0));
+  return (high & 0xFFFF) << 16 | (low & 0xFFFF);
+}
+
 }  // namespace zterm

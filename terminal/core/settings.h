@@ -10,6 +10,11 @@ namespace zterm {
 inline constexpr char kPortKey[] = "Software\\Zorvan\\Port";
 inline constexpr char kProtocolKey[] = "Software\\Zorvan\\Protocol";
 inline constexpr char kLogKey[] = "Software\\Zorvan\\Terminal\\Log";
+// Per user: the parameter helper window's serial number, the high 16 bits
+// in Serial and the low in Serial1. The key and the names are those the
+// users' stores already hold: renamed, every serial number would start
+// again at 0.
+inline constexpr char kSerialKey[] = "Software\\Tullo\\Z_Term";
 
 // How the reader is reached, read and written through at once. Writers
 // return whether the value was stored.
@@ -92,5 +97,9 @@ std::string NotStoredMessage(const std::string& why);
 
 // The locale's default log date pattern.
 std::string LocaleDatePattern();
+
+// The helper window's serial number as the user's store keeps it: 0 when
+// it keeps none; values above 65535 count with their low 16 bits.
+std::uint32_t ReadStoredSerial();
 
 }  // namespace zterm

@@ -19,16 +19,12 @@
 #include "error_report.h"
 #include "hex_text.h"
 #include "reg_helpers.h"
+#include "settings.h"
 #include "terminal_error.h"
 #include "widget_look.h"
 
 namespace zterm {
 namespace {
-
-// The key, and the value names Serial and Serial1 (the high and the low 16
-// bits), are those the users' stores already hold: renamed, every user's
-// serial number would start again at 0.
-constexpr char kSerialKey[] = "Software\\Tullo\\Z_Term";
 
 // The date/time button's picture: a clock face at ten past ten.
 QIcon ClockIcon(const QPalette& palette) {
@@ -100,11 +96,7 @@ TStdParamsWindow::TStdParamsWindow(QWidget* target)
 }
 
 void TStdParamsWindow::FormCreate() {
-  const auto high =
-      static_cast<std::uint32_t>(ReadRegInt(RootKey::CurrentUser, kSerialKey, "Serial", 0));
-  const auto low =
-      static_cast<std::uint32_t>(ReadRegInt(RootKey::CurrentUser, kSerialKey, "Serial1", 0));
-  FSerial = (high & 0xFFFF) << 16 | (low & 0xFFFF);
+  FSerial = ReadStoredSerial();
   ShowSerial();
 }
 

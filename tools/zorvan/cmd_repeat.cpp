@@ -32,7 +32,7 @@ struct RepeatOptions {
 
 struct SoakReport {
   std::map<std::uint8_t, std::uint64_t> results;
-  TimeStats times;
+  zterm::TimeStats times;
   double seconds = 0;
   bool interrupted = false;
   std::optional<Exchange> stoppedBy;  // a port or line failure without --interval

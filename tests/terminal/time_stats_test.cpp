@@ -4,7 +4,7 @@
 
 #include <random>
 
-using zorvan::TimeStats;
+using zterm::TimeStats;
 
 TEST(TimeStats, QuantilesWithinTheirBucketAndExactEnds) {
   TimeStats none;

@@ -4,7 +4,7 @@
 #include <bit>
 #include <cmath>
 
-namespace zorvan {
+namespace zterm {
 namespace {
 
 constexpr int kKeptBits = 9;
@@ -48,4 +48,4 @@ double TimeStats::Quantile(double q) const {
   return max_;
 }
 
-}  // namespace zorvan
+}  // namespace zterm

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <map>
 
-namespace zorvan {
+namespace zterm {
 
 // Times of exchanges in bounded memory, however long a soak runs: each
 // time falls into a bucket that keeps its nine leading binary digits of
@@ -25,4 +25,4 @@ class TimeStats {
   double min_ = 0, max_ = 0;
 };
 
-}  // namespace zorvan
+}  // namespace zterm
