@@ -118,6 +118,8 @@ struct TSequenceStep {
   std::string requestText;  // "20 Настройки / 01 Чтение", or the codes of a raw request
   TResultExpectation result;
   std::vector<std::shared_ptr<const TAnswerCheck>> checks;
+  // The answer's wait for this step's exchanges; none: the connection's.
+  std::optional<std::uint32_t> timeoutMs;
   std::optional<std::uint32_t> timeLimitMs;  // the exchange must end within it
   std::uint32_t pauseMs = 0;                 // after each of its exchanges
   std::uint32_t repeat = 1;

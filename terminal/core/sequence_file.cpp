@@ -50,6 +50,7 @@ class Reader {
   TResultExpectation Result(const toml::value& v) const;
 
   void ReadConnection(const toml::value& table, TSequenceConnection& c) const;
+  void ReadTimes(const toml::value& table, TSequenceStep& step) const;
   void ReadRun(const toml::value& table, TSequence& sequence, TSequenceStep& defaults) const;
   TSequenceStep ReadStep(const toml::value& table, const TSequenceStep& defaults,
                          std::size_t number) const;
@@ -251,13 +252,20 @@ void Reader::ReadConnection(const toml::value& table, TSequenceConnection& c) co
 constexpr std::int64_t kLongestWait = 3600 * 1000;  // an hour in ms: more is a typing mistake
 constexpr std::int64_t kMostRepeats = 1000000;
 
+void Reader::ReadTimes(const toml::value& table, TSequenceStep& step) const {
+  if (const auto* v = Find(table, "timeout"))
+    step.timeoutMs = Number(*v, "timeout", 1, kLongestWait);
+  if (const auto* v = Find(table, "time_limit")) {
+    step.timeLimitMs = Number(*v, "time_limit", 1, kLongestWait);
+  }
+}
+
 void Reader::ReadRun(const toml::value& table, TSequence& sequence, TSequenceStep& defaults) const {
-  OnlyKeys(table, "[run]", {"address", "on_difference", "time_limit", "pause", "serial"});
+  OnlyKeys(table, "[run]",
+           {"address", "on_difference", "timeout", "time_limit", "pause", "serial"});
   if (const auto* v = Find(table, "address")) defaults.address = Byte(*v, "address");
   if (const auto* v = Find(table, "on_difference")) defaults.onDifference = OnDifference(*v);
-  if (const auto* v = Find(table, "time_limit")) {
-    defaults.timeLimitMs = Number(*v, "time_limit", 1, kLongestWait);
-  }
+  ReadTimes(table, defaults);
   if (const auto* v = Find(table, "pause")) defaults.pauseMs = Number(*v, "pause", 0, kLongestWait);
   if (const auto* v = Find(table, "serial")) {
     const bool hex =
@@ -401,8 +409,8 @@ void Reader::ReadExpect(const toml::value& table, TSequenceStep& step) const {
 TSequenceStep Reader::ReadStep(const toml::value& table, const TSequenceStep& defaults,
                                std::size_t number) const {
   OnlyKeys(table, "[[step]]",
-           {"name", "address", "command", "function", "params", "raw", "expect", "time_limit",
-            "pause", "repeat", "on_difference"});
+           {"name", "address", "command", "function", "params", "raw", "expect", "timeout",
+            "time_limit", "pause", "repeat", "on_difference"});
   TSequenceStep step = defaults;
   step.line = static_cast<int>(table.location().line());
   step.name = std::to_string(number);
@@ -410,9 +418,7 @@ TSequenceStep Reader::ReadStep(const toml::value& table, const TSequenceStep& de
   if (const auto* v = Find(table, "address")) step.address = Byte(*v, "address");
   ReadRequest(table, step);
   if (const auto* v = Find(table, "expect")) ReadExpect(*v, step);
-  if (const auto* v = Find(table, "time_limit")) {
-    step.timeLimitMs = Number(*v, "time_limit", 1, kLongestWait);
-  }
+  ReadTimes(table, step);
   if (const auto* v = Find(table, "pause")) step.pauseMs = Number(*v, "pause", 0, kLongestWait);
   if (const auto* v = Find(table, "repeat")) {
     step.repeat = Number(*v, "repeat", 1, kMostRepeats);

@@ -44,7 +44,7 @@ TStepResult TSequenceRunner::RunNext(const Exchange& exchange) {
   r.repeat = repeat_;
   r.values = {serial_, step.data.Uses(TVariable::Now) ? now_() : Bytes(6, 0)};
   r.request = {step.command, step.data.Fill(r.values)};
-  r.exchange = exchange(step.address, r.request, step.timeLimitMs);
+  r.exchange = exchange(step.address, r.request, step.timeoutMs);
   r.differences = Judge(step, r);
   // The helper window's "+1" after each insertion of the number.
   if (step.Uses(TVariable::Serial)) ++serial_;

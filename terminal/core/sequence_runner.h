@@ -52,9 +52,10 @@ struct TRunSummary {
 // own time.
 class TSequenceRunner {
  public:
-  // Runs exchange(address, request, the step's time limit) for the next one.
+  // Runs exchange(address, request, the step's answer timeout) for the
+  // next one.
   using Exchange = std::function<TRunExchange(std::uint8_t address, const TRequest& request,
-                                              std::optional<std::uint32_t> timeLimitMs)>;
+                                              std::optional<std::uint32_t> timeoutMs)>;
 
   // serial: the serial number's first value; now: the date and time bytes
   // at the moment of sending.

@@ -17,17 +17,17 @@ struct ScriptedReader {
   explicit ScriptedReader(std::deque<TRunExchange> a) : answers(std::move(a)) {}
   std::deque<TRunExchange> answers;
   std::vector<std::pair<std::uint8_t, TRequest>> sent;
-  std::vector<std::optional<std::uint32_t>> limits;
+  std::vector<std::optional<std::uint32_t>> timeouts;
 
   TSequenceRunner::Exchange Exchange() {
-    return
-        [this](std::uint8_t address, const TRequest& request, std::optional<std::uint32_t> limit) {
-          sent.emplace_back(address, request);
-          limits.push_back(limit);
-          TRunExchange e = answers.front();
-          answers.pop_front();
-          return e;
-        };
+    return [this](std::uint8_t address, const TRequest& request,
+                  std::optional<std::uint32_t> timeout) {
+      sent.emplace_back(address, request);
+      timeouts.push_back(timeout);
+      TRunExchange e = answers.front();
+      answers.pop_front();
+      return e;
+    };
   }
 };
 
@@ -123,6 +123,7 @@ command = "10"
 expect.result = "any status"
 [[step]]
 command = "10"
+timeout = 300
 time_limit = 100
 )");
   TSequenceRunner runner(s, 0);
@@ -139,7 +140,8 @@ time_limit = 100
   ASSERT_EQ(results[2].differences.size(), 1u);
   EXPECT_EQ(DifferenceText(results[2].differences[0], TextLanguage::English),
             "time: 140 ms, longer than the limit of 100 ms");
-  EXPECT_EQ(reader.limits, (std::vector<std::optional<std::uint32_t>>{{}, {}, 100u}));
+  // The step's timeout is the answer's wait; its time limit, the verdict's.
+  EXPECT_EQ(reader.timeouts, (std::vector<std::optional<std::uint32_t>>{{}, {}, 300u}));
 }
 
 TEST(SequenceRunner, StopEndsTheRunAsInterrupted) {

@@ -24,6 +24,7 @@ struct Common {
 void AddIoCommand(CLI::App& app, Common& common);
 void AddScanCommand(CLI::App& app, Common& common);
 void AddRepeatCommand(CLI::App& app, Common& common);
+void AddRunCommand(CLI::App& app, Common& common);
 void AddCatalogueCommand(CLI::App& app, Common& common);
 void AddSettingsCommand(CLI::App& app, Common& common);
 void AddMonitorCommand(CLI::App& app, Common& common);

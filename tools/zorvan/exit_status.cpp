@@ -66,15 +66,18 @@ const char kExitStatusHelp[] = R"(Exit status:
   0    result 00: the command succeeded (scan: some address answered)
   1    the reader answered with a status byte (NACK1..NACK5, ACK or another)
   2    a mistake on the command line: an option, bad hex, no such catalogue
-       entry, a wrong number of parameter bytes
+       entry, a wrong number of parameter bytes; or in a sequence file (run:
+       the message names its line, and nothing was sent)
   3    a file cannot be read or written (the settings store, a catalogue file,
-       the log of repeat --log, standard output), or an import was refused
+       a sequence file, the log of repeat --log, the report of run --junit,
+       standard output), or an import was refused
   4    the port or connection cannot be used (results F0, FA, FB, FE)
   5    no reader answered (result FF; scan: no address answered)
   6    an answer that cannot be accepted (results F7, F8, F9)
   7    sending or receiving failed (results FC, FD)
   8    repeat: not every exchange succeeded
-  130  stopped with Ctrl+C (scan and repeat still report what they have)
+  9    run: an answer differed from what the sequence file expects
+  130  stopped with Ctrl+C (scan, repeat and run still report what they have)
 )";
 
 }  // namespace zorvan

@@ -12,13 +12,14 @@ namespace zorvan {
 enum ExitStatus : int {
   kExitOk = 0,            // result 0
   kExitReaderStatus = 1,  // the reader answered with a status byte (NACK1..NACK5, ACK, other)
-  kExitUsage = 2,         // a mistake on the command line: option, hex, catalogue entry, count
+  kExitUsage = 2,         // a mistake on the command line or in a sequence file
   kExitStore = 3,         // store, catalogue file or log unusable; import refused
   kExitPort = 4,          // the port or connection cannot be used (240, 250, 251, 254)
   kExitNoAnswer = 5,      // no reader answered (255); scan: no address answered
   kExitBadAnswer = 6,     // an answer that cannot be accepted (247, 248, 249)
   kExitLine = 7,          // sending or receiving failed (252, 253)
   kExitSoakFailures = 8,  // repeat: not every exchange succeeded
+  kExitRunFailures = 9,   // run: a step's answer differed from what the file expects
   kExitInterrupted = 130  // stopped with Ctrl+C (scan and repeat report what they have)
 };
 

@@ -140,6 +140,7 @@ int Run(const std::vector<std::string>& arguments) {
   zorvan::AddIoCommand(app, common);
   zorvan::AddScanCommand(app, common);
   zorvan::AddRepeatCommand(app, common);
+  zorvan::AddRunCommand(app, common);
   zorvan::AddCatalogueCommand(app, common);
   zorvan::AddSettingsCommand(app, common);
   zorvan::AddMonitorCommand(app, common);

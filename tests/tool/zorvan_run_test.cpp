@@ -1,0 +1,298 @@
+// zorvan run as a process, against the simulator on a pseudo-terminal that
+// answers from a scenario with faults, with stores in files of its own.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "simulator.h"
+#include "store_fixture.h"
+#include "tool_process.h"
+
+using nlohmann::json;
+using testing_support::ProcessResult;
+using testing_support::ReadFile;
+using testing_support::Simulator;
+
+namespace {
+
+constexpr int kPort = 6;
+
+const char kCatalogue[] =
+    "[HKEY_LOCAL_MACHINE\\Software\\Zorvan\\Commands\\10]\r\n"
+    "\"Name\"=\"Версия\"\r\n\"ParamLen\"=dword:00000000\r\n\r\n"
+    "[HKEY_LOCAL_MACHINE\\Software\\Zorvan\\Commands\\20]\r\n"
+    "\"Name\"=\"Настройки\"\r\n\"ParamLen\"=dword:00000000\r\n\r\n"
+    "[HKEY_LOCAL_MACHINE\\Software\\Zorvan\\Commands\\20\\01]\r\n"
+    "\"Name\"=\"Чтение\"\r\n\"ParamLen\"=dword:00000000\r\n\r\n"
+    "[HKEY_LOCAL_MACHINE\\Software\\Zorvan\\Commands\\20\\02]\r\n"
+    "\"Name\"=\"Запись\"\r\n\"ParamLen\"=dword:00000002\r\n\r\n";
+
+// 11 answers a wrong byte, 12 with a bad checksum, 13 late, 20 02 a
+// status, 40 not at all.
+const char kScenario[] =
+    "10 data 12 34\n"
+    "11 data 12 35\n"
+    "12 data 12 34 badsum\n"
+    "13 data 01 delay=80\n"
+    "20 01 data 00 11 22 33\n"
+    "20 02 status NACK2\n"
+    "40 status ACK silence\n"
+    "* status ACK\n";
+
+const char kAllPass[] = R"(# every step passes
+[[step]]
+name = "version"
+command = "Версия"
+expect.data = "12 34"
+
+[[step]]
+command = "Настройки"
+function = "Чтение"
+expect = { data = "00 10 20 30", mask = "FF F0 F0 F0" }
+
+[[step]]
+command = "20"
+function = "02"
+params = "12 34"
+expect.result = "any status"
+
+[[step]]
+raw = "50 ${serial}"
+repeat = 2
+expect.result = "ACK"
+)";
+
+class ZorvanRun : public testing_support::StoreTest {
+ protected:
+  ZorvanRun() {
+    mkdir(dir.File("ports").c_str(), 0755);
+    mkdir(dir.File("locks").c_str(), 0755);
+    setenv("ZORVAN_PORTS_DIR", dir.File("ports").c_str(), 1);
+    setenv("ZORVAN_LOCK_DIR", dir.File("locks").c_str(), 1);
+    setenv("LC_ALL", "C.UTF-8", 1);
+    std::ofstream(dir.File("scenario")) << kScenario;
+    // The stored settings reach COM6 with a short timeout, so that silence
+    // costs little.
+    WriteMachineStore(std::string("[HKEY_LOCAL_MACHINE\\Software\\Zorvan\\Port]\r\n"
+                                  "\"ComPort\"=dword:00000006\r\n"
+                                  "\"ReadTotalTimeout\"=dword:000000c8\r\n\r\n") +
+                      kCatalogue);
+    reader = std::make_unique<Simulator>(
+        std::vector<std::string>{"--scenario", dir.File("scenario"), "--com", std::to_string(kPort),
+                                 "--link-dir", dir.File("ports")});
+  }
+
+  std::string File(const std::string& name, const std::string& text) {
+    std::ofstream(dir.File(name)) << text;
+    return dir.File(name);
+  }
+
+  ProcessResult Run(std::vector<std::string> args) {
+    args.insert(args.begin(), "run");
+    return testing_support::RunProcess(ZORVAN_PATH, args);
+  }
+
+  // The requests the reader has seen so far.
+  std::vector<std::string> Requests() {
+    reader->WaitFor("no such line", 300);
+    std::vector<std::string> requests;
+    for (const std::string& line : reader->Lines()) {
+      if (line.rfind("request ", 0) == 0) requests.push_back(line.substr(8));
+    }
+    return requests;
+  }
+
+  static std::vector<json> Lines(const std::string& out) {
+    std::vector<json> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+      try {
+        lines.push_back(json::parse(line));
+      } catch (const json::exception&) {
+        ADD_FAILURE() << "no JSON: " << line;
+      }
+    }
+    return lines;
+  }
+
+  // xmllint's verdict on a JUnit report against the schema CI systems read.
+  static ProcessResult Validate(const std::string& report) {
+    return testing_support::RunProcess("/usr/bin/xmllint",
+                                       {"--noout", "--schema", JUNIT_SCHEMA, report});
+  }
+
+  std::unique_ptr<Simulator> reader;
+};
+
+}  // namespace
+
+TEST_F(ZorvanRun, AllStepsPassWithExitZeroAndEveryReport) {
+  const std::string file = File("pass.toml", kAllPass);
+  const std::string junit = dir.File("report.xml");
+  const ProcessResult r = Run({"--junit", junit, file});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("PASS  step 1 version, line 2"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("PASS  step 4 (2 of 2), line 18"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(": 5 exchange(s), 5 passed, 0 failed, 0 not run, in "), std::string::npos)
+      << r.out;
+  EXPECT_EQ(Requests().size(), 5u);
+
+  const ProcessResult valid = Validate(junit);
+  EXPECT_EQ(valid.status, 0) << valid.err << ReadFile(junit);
+  const std::string xml = ReadFile(junit);
+  EXPECT_NE(xml.find("tests=\"4\" failures=\"0\" errors=\"0\" skipped=\"0\""), std::string::npos)
+      << xml;
+  EXPECT_NE(xml.find("<testcase name=\"1 version\""), std::string::npos) << xml;
+
+  const ProcessResult j = testing_support::RunProcess(ZORVAN_PATH, {"--json", "run", file});
+  EXPECT_EQ(j.status, 0);
+  const std::vector<json> lines = Lines(j.out);
+  ASSERT_EQ(lines.size(), 6u) << j.out;
+  for (std::size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(lines[i]["type"], "step");
+    EXPECT_EQ(lines[i]["verdict"], "pass");
+    EXPECT_TRUE(lines[i]["differences"].empty());
+  }
+  EXPECT_EQ(lines[1]["data"], "00 11 22 33");
+  EXPECT_EQ(lines[2]["result_hex"], "02");
+  // The serial number (none stored: 0) steps between the repeats.
+  EXPECT_EQ(lines[3]["data_sent"], "00 00 00 00");
+  EXPECT_EQ(lines[4]["data_sent"], "01 00 00 00");
+  EXPECT_EQ(lines[5]["type"], "summary");
+  EXPECT_EQ(lines[5]["passed"], 5);
+  EXPECT_EQ(lines[5]["exit_status"], 0);
+}
+
+// Each fault of the reader is a difference of its own, and the run ends 9.
+TEST_F(ZorvanRun, EachDifferenceIsNamedAndFailsTheRun) {
+  const struct {
+    const char* step;
+    const char* difference;
+  } cases[] = {
+      {"command = \"11\"\nexpect.data = \"12 34\"", "answer data byte 2: expected 34, got 35"},
+      {"command = \"20\"\nfunction = \"02\"\nparams = \"00 00\"", "result: expected 00, got 02"},
+      {"command = \"40\"", "result: expected 00, got FF"},
+      {"command = \"12\"\nexpect.data = \"12 34\"", "result: expected 00, got F8"},
+      {"command = \"13\"\ntime_limit = 20", "longer than the limit of 20 ms"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.step);
+    const std::string file = File("fault.toml", std::string("[[step]]\n") + c.step + "\n");
+    const std::string junit = dir.File("fault.xml");
+    const ProcessResult r = testing_support::RunProcess(
+        ZORVAN_PATH, {"--json", "--lang", "en", "run", "--junit", junit, file});
+    EXPECT_EQ(r.status, 9) << r.out << r.err;
+    const std::vector<json> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 2u) << r.out;
+    EXPECT_EQ(lines[0]["verdict"], "fail");
+    ASSERT_FALSE(lines[0]["differences"].empty());
+    EXPECT_NE(lines[0]["differences"][0].get<std::string>().find(c.difference), std::string::npos)
+        << lines[0]["differences"];
+    EXPECT_EQ(lines[1]["failed"], 1);
+    EXPECT_EQ(lines[1]["exit_status"], 9);
+    EXPECT_EQ(Validate(junit).status, 0) << ReadFile(junit);
+    EXPECT_NE(ReadFile(junit).find("<failure message=\""), std::string::npos);
+  }
+}
+
+TEST_F(ZorvanRun, ADifferenceStopsTheRunOrGoesOn) {
+  const std::string steps = R"(
+[[step]]
+command = "10"
+[[step]]
+name = "wrong byte"
+command = "11"
+expect.data = "12 34"
+[[step]]
+command = "10"
+repeat = 2
+)";
+  const struct {
+    const char* onDifference;
+    std::size_t requests;
+    const char* summary;
+    const char* skipped;
+  } cases[] = {
+      {"stop", 2, "4 exchange(s), 1 passed, 1 failed, 2 not run", "skipped=\"1\""},
+      {"go-on", 4, "4 exchange(s), 3 passed, 1 failed, 0 not run", "skipped=\"0\""},
+  };
+  std::size_t before = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.onDifference);
+    const std::string file = File(
+        "stop.toml", std::string("[run]\non_difference = \"") + c.onDifference + "\"\n" + steps);
+    const std::string junit = dir.File("stop.xml");
+    const ProcessResult r = Run({"--junit", junit, file});
+    EXPECT_EQ(r.status, 9);
+    EXPECT_NE(r.out.find(c.summary), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("stopped at step 2 wrong byte") != std::string::npos,
+              std::string(c.onDifference) == "stop")
+        << r.out;
+    // What was not run was never sent.
+    const std::size_t seen = Requests().size();
+    EXPECT_EQ(seen - before, c.requests);
+    before = seen;
+    EXPECT_EQ(Validate(junit).status, 0) << ReadFile(junit);
+    EXPECT_NE(ReadFile(junit).find(c.skipped), std::string::npos) << ReadFile(junit);
+  }
+}
+
+TEST_F(ZorvanRun, ABadFileIsRefusedWithItsLineBeforeAnythingIsSent) {
+  const std::string file = File("bad.toml",
+                                "[[step]]\ncommand = \"10\"\n\n[[step]]\n"
+                                "command = \"Настройки\"\nfunction = \"Стирание\"\n");
+  const std::string junit = dir.File("bad.xml");
+  const ProcessResult r =
+      testing_support::RunProcess(ZORVAN_PATH, {"--lang", "en", "run", "--junit", junit, file});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "zorvan: " + file +
+                       ":6: \"20 Настройки\": has no function \"Стирание\" (it has: 01 Чтение, "
+                       "02 Запись)\n");
+  EXPECT_TRUE(r.out.empty()) << r.out;
+  EXPECT_TRUE(Requests().empty());
+  EXPECT_EQ(Validate(junit).status, 0) << ReadFile(junit);
+  EXPECT_NE(ReadFile(junit).find("errors=\"1\""), std::string::npos);
+
+  const ProcessResult none = Run({dir.File("none.toml")});
+  EXPECT_EQ(none.status, 3);
+  EXPECT_EQ(none.err, "zorvan: " + dir.File("none.toml") + ": файла нет\n");
+}
+
+TEST_F(ZorvanRun, TheCommandLineConnectionWinsOverTheFiles) {
+  // The file names a port nobody serves; --com names the reader's.
+  const std::string file = File("elsewhere.toml",
+                                "[connection]\ncom = 9\ntimeout = 300\n"
+                                "[[step]]\ncommand = \"10\"\n");
+  EXPECT_EQ(Run({file}).status, 9);
+  const ProcessResult r = Run({"--com", std::to_string(kPort), file});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("with COM6"), std::string::npos) << r.out;
+}
+
+TEST_F(ZorvanRun, CtrlCEndsAfterTheExchangeUnderWayAndReports) {
+  const std::string file =
+      File("long.toml", "[[step]]\ncommand = \"10\"\nrepeat = 100\npause = 100\n");
+  const std::string junit = dir.File("long.xml");
+  const auto started = std::chrono::steady_clock::now();
+  const ProcessResult r = testing_support::RunProcess(
+      ZORVAN_PATH, {"--json", "run", "--junit", junit, file}, {}, [](pid_t pid) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        kill(pid, SIGINT);
+      });
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_EQ(r.status, 130) << r.out << r.err;
+  const std::vector<json> lines = Lines(r.out);
+  ASSERT_GE(lines.size(), 2u);
+  const json& summary = lines.back();
+  EXPECT_EQ(summary["interrupted"], true);
+  EXPECT_EQ(summary["passed"].get<std::size_t>(), lines.size() - 1);
+  EXPECT_EQ(summary["not_run"].get<std::size_t>(), 100 - (lines.size() - 1));
+  EXPECT_EQ(Requests().size(), lines.size() - 1);
+  EXPECT_EQ(Validate(junit).status, 0) << ReadFile(junit);
+  EXPECT_NE(ReadFile(junit).find("stopped by Ctrl+C"), std::string::npos);
+}
