@@ -9,8 +9,9 @@
 namespace zterm {
 namespace {
 
-// The table's columns; the copied and exported lines add the reason and
-// both frames after them.
+// The fields of a row: the table's columns, then what the copied and
+// exported lines add after them (the reason, both frames and a sequence
+// step's verdict).
 enum Column {
   kTime,
   kAddress,
@@ -23,15 +24,18 @@ enum Column {
   kReason,
   kRequest,
   kReceived,
+  kVerdict,
   kColumnCount
 };
 const QStringList kColumns = {"Время",     "Адрес",  "Команда",          "Функция",
                               "Результат", "Данные", "Время выполнения", "Параметры"};
-const QStringList kExtraColumns = {"Причина", "Запрос", "Ответ"};
+const QStringList kExtraColumns = {"Причина", "Запрос", "Ответ", "Проверка"};
 // Shown in the table after its columns, not copied or exported among them:
 // the answer's fields by name have columns of their own in a CSV that asks
 // for them.
 const int kFieldsColumn = static_cast<int>(kColumns.size());
+// And a sequence step's verdict after them.
+const int kVerdictColumn = kFieldsColumn + 1;
 
 std::optional<DecodedFields> FieldsBy(const std::string& text, const Bytes& data) {
   if (text.empty()) return std::nullopt;
@@ -112,6 +116,8 @@ QString THistoryModel::Field(const TExchangeRecord& r, int column) {
       return Hex(r.request);
     case kReceived:
       return Hex(r.received);
+    case kVerdict:
+      return r.verdict;
   }
   return {};
 }
@@ -201,14 +207,15 @@ int THistoryModel::rowCount(const QModelIndex& parent) const {
 }
 
 int THistoryModel::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : kFieldsColumn + 1;
+  return parent.isValid() ? 0 : kVerdictColumn + 1;
 }
 
 QVariant THistoryModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount()) return {};
   const TExchangeRecord& record = Record(index.row());
   if (role == Qt::DisplayRole) {
-    return index.column() == kFieldsColumn ? FieldsText(record) : Field(record, index.column());
+    if (index.column() == kFieldsColumn) return FieldsText(record);
+    return Field(record, index.column() == kVerdictColumn ? kVerdict : index.column());
   }
   if (role == Qt::ToolTipRole && index.column() == kResult && !record.reason.isEmpty()) {
     return record.reason;
@@ -219,7 +226,8 @@ QVariant THistoryModel::data(const QModelIndex& index, int role) const {
 QVariant THistoryModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (role != Qt::DisplayRole) return {};
   if (orientation == Qt::Vertical) return section + 1;
-  return section == kFieldsColumn ? QString("Поля") : kColumns.value(section);
+  if (section == kFieldsColumn) return QString("Поля");
+  return section == kVerdictColumn ? QString("Проверка") : kColumns.value(section);
 }
 
 }  // namespace zterm

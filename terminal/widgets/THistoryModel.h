@@ -36,6 +36,10 @@ struct TExchangeRecord {
   // (empty for none, or for a raw request).
   std::string paramFields;
   std::string answerFields;
+  double exactMs = 0;  // the time again, to the microsecond, for statistics
+  // A sequence step's verdict ("3 версия: пройден"); empty for an exchange
+  // the user started.
+  QString verdict;
 };
 
 // One line of CSV (RFC 4180): the fields, quoted where they must be, and CR LF.

@@ -29,16 +29,17 @@
 #include "TLogSetupDialog.h"
 #include "TMonitorWindow.h"
 #include "TParamFieldsPanel.h"
+#include "TPollStatsPanel.h"
 #include "TProtocolSetupDialog.h"
+#include "TSeriesControl.h"
 #include "TStdParamsWindow.h"
-#include "answer_reason.h"
 #include "error_report.h"
 #include "frame_decoder.h"
 #include "hex_text.h"
 #include "library_params.h"
 #include "off_thread.h"
 #include "ostrel232.h"
-#include "port_diagnosis.h"
+#include "recorded_exchange.h"
 #include "request_rules.h"
 #include "request_texts.h"
 #include "screen_room.h"
@@ -48,8 +49,6 @@
 
 namespace zterm {
 namespace {
-
-constexpr std::int32_t kFrameBuffer = 64;
 
 QString FromUtf8(const std::string& s) {
   return QString::fromUtf8(s.data(), static_cast<int>(s.size()));
@@ -149,20 +148,6 @@ class TRequestBox final : public THexBox {
   QWidget* window_;
   QLineEdit* box_;
 };
-
-Bytes FrameFrom(void(Z_CALLCONV* copy)(int32_t*, uint8_t*)) {
-  Bytes frame(kFrameBuffer);
-  std::int32_t length = kFrameBuffer;
-  copy(&length, frame.data());
-  // A frame longer than the buffer is asked for again at its own size.
-  if (length > kFrameBuffer) {
-    frame.resize(static_cast<std::size_t>(length));
-    copy(&length, frame.data());
-  }
-  frame.resize(static_cast<std::size_t>(
-      std::clamp<std::int32_t>(length, 0, static_cast<std::int32_t>(frame.size()))));
-  return frame;
-}
 
 // Fills box with what an enumeration of the catalogue hands over, list
 // taking the entries over. Entries handed over before an error stay listed.
@@ -303,11 +288,27 @@ void TMainWindow::BuildControls() {
   FHistory = new THistoryPanel;
   FHistory->setMinimumWidth(600);
   FHistory->OnResend = [this](const TExchangeRecord& record) { FillRequest(record); };
+  FSeries =
+      new TSeriesControl(this, {[this] { return PrepareExchange(); },
+                                [this](const TExchangeRecord& record) {
+                                  ShowAnswer(record, record.request, record.received);
+                                  FHistory->Add(record);
+                                },
+                                [this](bool running) { SetSeriesRunning(running); },
+                                [this] { return FParamsWindow->Serial(); },
+                                [this](const QString& text) { statusBar()->showMessage(text); }});
+  FSeries->OnFinished = [this] {
+    if (FCloseWhenDone) {
+      FCloseWhenDone = false;
+      QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    }
+  };
   // The parameters by field above the history: the window keeps its
   // height on a small screen, and the history gives up the room.
   auto* right = new QVBoxLayout;
   right->addWidget(FParamFields);
   right->addWidget(FHistory, 1);
+  right->addWidget(FSeries->Panel());
   row->addLayout(right);
   FScroll = ScrollingArea(central);
   setCentralWidget(FScroll);
@@ -347,11 +348,16 @@ void TMainWindow::BuildMenu() {
     FMonitorWindow->raise();
     FMonitorWindow->activateWindow();
   });
+  for (QAction* action :
+       {FSeries->PollAction(), FSeries->SequenceAction(), FSeries->StopAction()}) {
+    file->addAction(action);
+    addAction(action);
+  }
   file->addSeparator();
   QAction* mnExit = Named(file->addAction("&Выход"), "mnExit");
   connect(mnExit, &QAction::triggered, qApp, &QApplication::quit);
 
-  QMenu* options = menuBar()->addMenu("&Опции");
+  QMenu* options = mnOptions = menuBar()->addMenu("&Опции");
   options->addAction(actLog);
   options->addSeparator();
   connect(Named(options->addAction("Настройки порта..."), "mnComSetup"), &QAction::triggered, this,
@@ -422,6 +428,13 @@ void TMainWindow::keyPressEvent(QKeyEvent* e) {
 }
 
 void TMainWindow::closeEvent(QCloseEvent* e) {
+  if (FSeries->Running()) {
+    // The exchange under way ends by its own timeout; the window closes then.
+    FSeries->Stop();
+    FCloseWhenDone = true;
+    e->ignore();
+    return;
+  }
   if (FExchanging) {
     // The library cannot call an exchange off: the window closes at its end.
     FCloseWhenDone = true;
@@ -618,24 +631,33 @@ TExchangeRecord TMainWindow::DescribeRequest(std::uint8_t command, const Bytes& 
   return record;
 }
 
-void TMainWindow::actGoExecute() {
-  // F8 can still reach the action while its own exchange runs.
-  if (FExchanging) return;
-  const TExchangeSettings settings = ReadExchangeSettings();
-  Z_SetPortParams(&settings.port);
-  if (settings.network) Z_SetIPParams(settings.ipProto, settings.address);
-  Z_SetProtocolParams(&settings.protocol);
-  const FrameRules rules{settings.protocol.DisableAddress == 0, settings.protocol.CheckMode,
-                         settings.network};
-  const TRequest request = ComposeRequest();
+TPreparedExchange TMainWindow::PrepareExchange() {
+  TPreparedExchange p;
+  p.settings = ReadExchangeSettings();
+  GiveLibrary(p.settings);
+  p.request = ComposeRequest();
   // An address still being typed (F8 pressed in the field) counts as the
   // user left it, brought into 01..FC.
   edAddress->interpretText();
-  TExchangeRecord record = DescribeRequest(request.command, request.data);
-  record.rules = rules;
+  p.record = DescribeRequest(p.request.command, p.request.data);
+  return p;
+}
 
-  std::array<std::uint8_t, Z_MAX_ANSWER_DATA> answer{};
-  std::int32_t answerLen = 0;
+// While a series runs, nothing else may reach the library: neither a
+// request of the window nor a change of its settings or log.
+void TMainWindow::SetSeriesRunning(bool running) {
+  for (QWidget* box : {static_cast<QWidget*>(gbAddress), static_cast<QWidget*>(gbReq)}) {
+    box->setEnabled(!running);
+  }
+  actGo->setEnabled(!running);
+  mnOptions->setEnabled(!running);
+}
+
+void TMainWindow::actGoExecute() {
+  // F8 can still reach the action while its own exchange runs.
+  if (FExchanging || FSeries->Running()) return;
+  TPreparedExchange p = PrepareExchange();
+  TSavedFrames saved;
   {
     // Set first, so that it is cleared last: the busy window's end still
     // holds the helper's inserts back.
@@ -649,34 +671,10 @@ void TMainWindow::actGoExecute() {
     } exchanging(this);
     const TBusyWindow busy(this);
     // Off the window's thread, so that the window repaints meanwhile.
-    const std::uint8_t address = record.address;
-    RunOffThread([&] {
-      const auto t0 = std::chrono::steady_clock::now();
-      record.code = Z_IO(address, request.command, static_cast<std::int32_t>(request.data.size()),
-                         request.data.data(), &answerLen, answer.data());
-      const auto t1 = std::chrono::steady_clock::now();
-      record.ms = static_cast<std::int32_t>(
-          std::chrono::duration_cast<std::chrono::milliseconds>(t1 - t0).count());
-    });
+    RunOffThread([&] { saved = RunExchange(p.record, p.request, p.settings); });
   }
-  const auto length =
-      static_cast<std::size_t>(std::clamp<std::int32_t>(answerLen, 0, Z_MAX_ANSWER_DATA));
-  record.answerData.assign(answer.begin(), answer.begin() + static_cast<std::ptrdiff_t>(length));
-  const Bytes savedRequest = FrameFrom(Z_LastRequest);
-  const Bytes savedAnswer = FrameFrom(Z_LastAnswer);
-  if (RequestIsOwn(record.code)) record.request = savedRequest;
-  if (ReceivedIsOwn(record.code, rules, savedAnswer, record.request)) record.received = savedAnswer;
-  if (!rules.network) {
-    record.reason = FromUtf8(DiagnosePortFailure(settings.port.ComPort, record.code).text);
-  }
-  if (record.reason.isEmpty()) {
-    record.reason = FromUtf8(NoAnswerReason(
-        {record.code, record.received, record.ms, rules.network, settings.port.BaudRate,
-         settings.port.ReadTotalTimeout, settings.port.ReadNextByteTimeout},
-        TextLanguage::Russian));
-  }
-  ShowAnswer(record, savedRequest, savedAnswer);
-  FHistory->Add(std::move(record));
+  ShowAnswer(p.record, saved.request, saved.answer);
+  FHistory->Add(std::move(p.record));
 }
 
 TMainWindow::TBusyWindow::TBusyWindow(QWidget* window)

@@ -13,6 +13,7 @@
 
 class QAction;
 class QComboBox;
+class QMenu;
 class QGroupBox;
 class QLineEdit;
 class QPlainTextEdit;
@@ -25,8 +26,10 @@ namespace zterm {
 class THexSpinBox;
 class THistoryPanel;
 class TParamFieldsPanel;
+class TSeriesControl;
 class TStdParamsWindow;
 class TMonitorWindow;
+struct TPreparedExchange;
 
 // Message 0x400: bytes for the parameter box, posted to the main window so
 // that it is handled after a running exchange has returned. WParam 0: the
@@ -92,6 +95,8 @@ class TMainWindow : public QMainWindow {
   TCmd* SelectedCommand() const;
   TCmd* SelectedFunction() const;
   TRequest ComposeRequest();
+  TPreparedExchange PrepareExchange();
+  void SetSeriesRunning(bool running);
   TExchangeRecord DescribeRequest(std::uint8_t command, const Bytes& sent) const;
   void ShowAnswer(const TExchangeRecord& record, const Bytes& savedRequest,
                   const Bytes& savedAnswer);
@@ -133,6 +138,10 @@ class TMainWindow : public QMainWindow {
   QLineEdit* edTime;
   THistoryPanel* FHistory;
   QScrollArea* FScroll;
+  // Polling and sequence runs; while one runs, the window's own requests
+  // and the library's settings wait.
+  TSeriesControl* FSeries;
+  QMenu* mnOptions;
   QAction* actGo;
   QAction* actLog;
 };

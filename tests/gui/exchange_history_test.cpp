@@ -273,7 +273,7 @@ class ExchangeHistoryTest : public QObject {
     record.answerFields = "n: u16be";
     model.Add(record);
     QCOMPARE(model.rowCount(), 2);
-    QCOMPARE(model.columnCount(), 9);
+    QCOMPARE(model.columnCount(), 10);
     QStringList headers, first, second;
     for (int c = 0; c < model.columnCount(); ++c) {
       headers << model.headerData(c, Qt::Horizontal).toString();
@@ -281,18 +281,18 @@ class ExchangeHistoryTest : public QObject {
       second << model.index(1, c).data().toString();
     }
     QCOMPARE(headers, QStringList({"Время", "Адрес", "Команда", "Функция", "Результат", "Данные",
-                                   "Время выполнения", "Параметры", "Поля"}));
+                                   "Время выполнения", "Параметры", "Поля", "Проверка"}));
     QCOMPARE(first, QStringList({"14:07:09.042", "FC", "20 Настройки", "02 Запись",
                                  "FA - Ответ невозможно правильно интерпретировать.", "Отсутствуют",
-                                 "1,234 сек.", "AB CD", ""}));
+                                 "1,234 сек.", "AB CD", "", ""}));
     QCOMPARE(second.mid(4, 3),
              QStringList({"00 - Команда выполнена успешно.", "12 34", "7 мсек."}));
     QCOMPARE(second[8], QString("n = 4660"));
     // The CSV keeps its columns, and adds one a field when asked.
     const QStringList csv = QString::fromUtf8(model.Csv()).split("\r\n");
-    QVERIFY(csv[0].endsWith("Параметры,Причина,Запрос,Ответ"));
+    QVERIFY(csv[0].endsWith("Параметры,Причина,Запрос,Ответ,Проверка"));
     const QStringList withFields = QString::fromUtf8(model.Csv(true)).split("\r\n");
-    QVERIFY(withFields[0].endsWith("Параметры,Причина,Запрос,Ответ,n"));
+    QVERIFY(withFields[0].endsWith("Параметры,Причина,Запрос,Ответ,Проверка,n"));
     QVERIFY(withFields[1].endsWith(","));
     QVERIFY(withFields[2].endsWith(",4660"));
   }
@@ -343,17 +343,17 @@ class ExchangeHistoryTest : public QObject {
     const QString expected =
         "\uFEFFВремя,Адрес,Команда,Функция,Результат,Данные,Время "
         "выполнения,Параметры,Причина,Запрос,"
-        "Ответ\r\n"
+        "Ответ,Проверка\r\n"
         "14:07:09.042,01,\"10 Версия, \"\"полная\"\"\",,FE - Не удается открыть порт.,Отсутствуют,"
         "0 мсек.,,\"Устройство /dev/ttyUSB0 не существует.\nАдаптер отключён?\","
-        "FD 01 05 10 F8 CB FE,\r\n";
+        "FD 01 05 10 F8 CB FE,,\r\n";
     QCOMPARE(QString::fromUtf8(
                  QByteArray::fromStdString(testing_support::ReadFile(dir.File("history.csv")))),
              expected);
     QCOMPARE(model.RowsText({0}),
              QString("14:07:09.042\t01\t10 Версия, \"полная\"\t\tFE - Не удается открыть порт.\t"
                      "Отсутствуют\t0 мсек.\t\tУстройство /dev/ttyUSB0 не существует.\nАдаптер "
-                     "отключён?\tFD 01 05 10 F8 CB FE\t\n"));
+                     "отключён?\tFD 01 05 10 F8 CB FE\t\t\n"));
     try {
       model.ExportCsv(QString::fromStdString(dir.File("no-such-folder/history.csv")));
       QFAIL("an export into a missing folder was taken as done");

@@ -203,8 +203,34 @@ def serial_case(c):
                  in text and "\r\r" not in text, "the export's lines", repr(text[:300]))
         code, stdout, _ = c.run_bytes("catalogue", "import", "-", stdin=exported)
         c.expect(code == 0 and b"6 unchanged" in stdout, "the export imported again", stdout)
+        run_case(c, link)
     finally:
         c.remove_store()
+
+
+def run_case(c, link):
+    """A sequence file with a Russian name, its steps by catalogue names and
+    its JUnit report; and one refused with its line."""
+    folder = tempfile.mkdtemp(prefix="zorvan-run-")
+    try:
+        good = os.path.join(folder, "проверка.toml")
+        with open(good, "w", encoding="utf-8") as f:
+            f.write('[[step]]\ncommand = "Версия"\nexpect.data = "12 34"\n\n'
+                    '[[step]]\ncommand = "Настройки"\nfunction = "Запись"\nparams = "12 34"\n'
+                    'expect.result = "NACK2"\nrepeat = 2\n')
+        report = os.path.join(folder, "report.xml")
+        c.expect_run(["run", *link, "--junit", report, good], 0,
+                     out=["PASS  step 2 (2 of 2)", "3 exchange(s), 3 passed, 0 failed"])
+        with open(report, encoding="utf-8") as f:
+            xml = f.read()
+        c.expect('tests="2" failures="0"' in xml and "проверка.toml" in xml, "the JUnit report", xml)
+        bad = os.path.join(folder, "bad.toml")
+        with open(bad, "w", encoding="utf-8") as f:
+            f.write('[[step]]\ncommand = "Версия"\nrepeat = -1\n')
+        c.expect_run(["--lang", "en", "run", *link, bad], 2,
+                     err=["bad.toml:3: repeat: a whole number from 1"])
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 def network_case(c):
