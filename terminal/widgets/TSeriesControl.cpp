@@ -39,7 +39,9 @@ void Poll(TExchangeSeries& series, const TPreparedExchange& prepared, const TPol
 }
 
 QString Verdict(const TStepResult& r) {
-  QString text = QString::fromStdString(std::to_string(r.step + 1) + " " + r.definition->name);
+  const std::string number = std::to_string(r.step + 1);
+  QString text = QString::fromStdString(
+      r.definition->name == number ? number : number + " " + r.definition->name);
   if (r.definition->repeat > 1)
     text += QString(" (%1 из %2)").arg(r.repeat).arg(r.definition->repeat);
   if (r.Passed()) return text + ": пройден";
