@@ -4,7 +4,8 @@
 The OS layer is every folder named posix or win32 under devlink/, terminal/,
 tools/ and monitor/. Everywhere else a file may include the C and C++ standard
 headers, Qt's (but not its classes that stand for one OS's services), the
-libraries of the command line (CLI11, nlohmann-json) and the project's own
+libraries of the command line (CLI11, nlohmann-json), the TOML reader of the
+sequence files (toml11) and the project's own
 headers, nothing else: a header of the system (unistd.h, windows.h, sys/...,
 arpa/...) fails the check however it is written, <unistd.h> or "unistd.h"
 (a quoted name that is no file of the project is looked for as the compiler
@@ -51,7 +52,7 @@ CXX_HEADERS = {
     "typeinfo", "unordered_map", "unordered_set", "utility", "variant", "vector",
 }
 
-LIBRARY_HEADERS = {"CLI/CLI.hpp", "nlohmann/json.hpp"}
+LIBRARY_HEADERS = {"CLI/CLI.hpp", "nlohmann/json.hpp", "toml.hpp"}
 # Qt's classes that are one OS's services, or another process's.
 QT_OS_CLASSES = re.compile(
     r"QWinEventNotifier|QSocketNotifier|QProcess|QLocalSocket|QLocalServer|QSharedMemory|"
