@@ -30,6 +30,8 @@ def main():
     (work / "ports").mkdir(parents=True)
     (work / "locks").mkdir()
     shutil.copy(source / "tools/sample-store/HKEY_LOCAL_MACHINE.reg", work / "machine.reg")
+    # The sample sequence files, where scripts/run --shell finds them.
+    shutil.copytree(source / "tools/sample-sequences", work / "tools/sample-sequences")
     env = dict(os.environ, ZORVAN_PORTS_DIR=str(work / "ports"),
                ZORVAN_LOCK_DIR=str(work / "locks"),
                ZORVAN_MACHINE_STORE=str(work / "machine.reg"),
