@@ -446,6 +446,51 @@ TSequence Reader::Read(const toml::value& root) {
   return sequence;
 }
 
+// toml11 reads nested arrays and inline tables by recursion, one frame a
+// level: a file of a few thousand "[" overflows the stack (less on a
+// thread or on Windows). No sequence file nests deeper than a few levels,
+// so deeper nesting is refused first; strings and comments are passed
+// over, where brackets are text. The line of the first level too deep.
+constexpr int kDeepestNesting = 32;
+
+// Index of the end of the string that opens at i (its last quote), the
+// lines it holds counted into line.
+std::size_t StringEnd(std::string_view text, std::size_t i, int& line) {
+  const char quote = text[i];
+  const bool multiLine = text.substr(i, 3) == std::string(3, quote);
+  const std::size_t width = multiLine ? 3 : 1;
+  for (std::size_t at = i + width; at < text.size(); ++at) {
+    if (text.substr(at, width) == std::string(width, quote)) return at + width - 1;
+    if (text[at] == '\n') {
+      // A one-line string that does not end is the parser's to report.
+      if (!multiLine) return at - 1;
+      ++line;
+    }
+    // An escape in a basic string: the next character ends nothing.
+    if (quote == '"' && text[at] == '\\') ++at;
+  }
+  return text.size();
+}
+
+std::optional<int> TooDeeplyNested(std::string_view text) {
+  int line = 1, depth = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\n') {
+      ++line;
+    } else if (c == '#') {
+      while (i + 1 < text.size() && text[i + 1] != '\n') ++i;
+    } else if (c == '"' || c == '\'') {
+      i = StringEnd(text, i, line);
+    } else if (c == '[' || c == '{') {
+      if (++depth > kDeepestNesting) return line;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 TSequenceFileError::TSequenceFileError(const std::string& file, int line, const std::string& what)
@@ -456,6 +501,14 @@ TSequenceFileError::TSequenceFileError(const std::string& file, int line, const 
 
 TSequence ParseSequence(std::string_view text, const std::string& file, const Catalogue& catalogue,
                         TextLanguage language) {
+  if (const auto line = TooDeeplyNested(text)) {
+    throw TSequenceFileError(
+        file, *line,
+        language == TextLanguage::Russian
+            ? "массивы и таблицы вложены глубже " + std::to_string(kDeepestNesting) + " уровней"
+            : "arrays and tables nested deeper than " + std::to_string(kDeepestNesting) +
+                  " levels");
+  }
   std::istringstream in{std::string(text)};
   toml::value root;
   try {

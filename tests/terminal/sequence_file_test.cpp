@@ -141,9 +141,14 @@ TEST(SequenceFile, MistakesAreRefusedWithTheirLine) {
       {"[connection]\ntcp = \"10.0.0.2\"\n[[step]]\ncommand = \"10\"\n", 2, "HOST:PORT"},
       {"[run]\nserial = \"123456789\"\n[[step]]\ncommand = \"10\"\n", 2, "eight hex digits"},
       {longRaw, 2, "at most 254 data bytes"},
+      // Deeper than the parser's recursion may go; brackets in strings and
+      // comments are text.
+      {"# [[[[\n[[step]]\nname = \"[[[\\\"[[\"\ncommand = '''[[[\n[[['''\nx = " +
+           std::string(100000, '['),
+       6, "nested deeper than 32 levels"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
+    SCOPED_TRACE(c.text.substr(0, 200));
     try {
       Parse(c.text);
       ADD_FAILURE() << "taken";
