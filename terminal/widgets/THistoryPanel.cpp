@@ -14,6 +14,8 @@
 #include <QSplitter>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <iterator>
 
 #include "TFrameDecoderView.h"
 #include "error_report.h"
@@ -25,7 +27,7 @@ namespace {
 
 // Widths that fit the usual content; measuring ten thousand rows for them
 // would stall the window.
-constexpr int kColumnWidths[] = {90, 45, 120, 100, 240, 90, 80, 90};
+constexpr int kColumnWidths[] = {90, 45, 120, 100, 240, 90, 80, 90, 260};
 
 }  // namespace
 
@@ -45,7 +47,9 @@ THistoryPanel::THistoryPanel(QWidget* parent)
   tvHistory->verticalHeader()->hide();
   tvHistory->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   tvHistory->verticalHeader()->setDefaultSectionSize(tvHistory->fontMetrics().height() + 6);
-  for (int column = 0; column < model_->columnCount(); ++column) {
+  // A column without a width of its own keeps the table's default.
+  const int widths = std::min(model_->columnCount(), static_cast<int>(std::size(kColumnWidths)));
+  for (int column = 0; column < widths; ++column) {
     tvHistory->setColumnWidth(column, kColumnWidths[column]);
   }
   tvDecoder = Named(new TFrameDecoderView, "tvDecoder");
