@@ -208,6 +208,11 @@ def serial_case(c):
         c.remove_store()
 
 
+def windows_path(path):
+    """The Linux path as Wine's drive Z: shows it."""
+    return "Z:" + path.replace("/", "\\")
+
+
 def run_case(c, link):
     """A sequence file with a Russian name, its steps by catalogue names and
     its JUnit report; and one refused with its line."""
@@ -219,7 +224,7 @@ def run_case(c, link):
                     '[[step]]\ncommand = "Настройки"\nfunction = "Запись"\nparams = "12 34"\n'
                     'expect.result = "NACK2"\nrepeat = 2\n')
         report = os.path.join(folder, "report.xml")
-        c.expect_run(["run", *link, "--junit", report, good], 0,
+        c.expect_run(["run", *link, "--junit", windows_path(report), windows_path(good)], 0,
                      out=["PASS  step 2 (2 of 2)", "3 exchange(s), 3 passed, 0 failed"])
         with open(report, encoding="utf-8") as f:
             xml = f.read()
@@ -227,7 +232,7 @@ def run_case(c, link):
         bad = os.path.join(folder, "bad.toml")
         with open(bad, "w", encoding="utf-8") as f:
             f.write('[[step]]\ncommand = "Версия"\nrepeat = -1\n')
-        c.expect_run(["--lang", "en", "run", *link, bad], 2,
+        c.expect_run(["--lang", "en", "run", *link, windows_path(bad)], 2,
                      err=["bad.toml:3: repeat: a whole number from 1"])
     finally:
         shutil.rmtree(folder, ignore_errors=True)
