@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -13,8 +11,6 @@
 
 namespace zterm {
 namespace {
-
-namespace fs = std::filesystem;
 
 // Texts in both languages; the reader's language picks one.
 struct Say {
@@ -44,6 +40,7 @@ class Reader {
                        std::int64_t most) const;
   bool Boolean(const toml::value& v, const std::string& key) const;
   std::uint8_t Byte(const toml::value& v, const std::string& key) const;
+  std::uint8_t Address(const toml::value& v) const;
   THexTemplate Template(const toml::value& v, const std::string& key) const;
   Bytes PlainHex(const toml::value& v, const std::string& key) const;
   TOnDifference OnDifference(const toml::value& v) const;
@@ -179,6 +176,19 @@ Bytes Reader::PlainHex(const toml::value& v, const std::string& key) const {
   return hex.Fill({});
 }
 
+// Readers have 01..FC, as the terminal offers them: 00 is the address of
+// every answer (on a line that echoes, the request would answer itself),
+// and FD..FF are bytes of the frame itself.
+std::uint8_t Reader::Address(const toml::value& v) const {
+  const std::uint8_t address = Byte(v, "address");
+  if (address < 0x01 || address > 0xFC) {
+    Refuse(v, T({"address: у считывателей адреса 01..FC, а не ",
+                 "address: readers have the addresses 01..FC, not "}) +
+                  StrToHex({address}));
+  }
+  return address;
+}
+
 TOnDifference Reader::OnDifference(const toml::value& v) const {
   const std::string text = String(v, "on_difference");
   if (text == "stop") return TOnDifference::Stop;
@@ -263,7 +273,7 @@ void Reader::ReadTimes(const toml::value& table, TSequenceStep& step) const {
 void Reader::ReadRun(const toml::value& table, TSequence& sequence, TSequenceStep& defaults) const {
   OnlyKeys(table, "[run]",
            {"address", "on_difference", "timeout", "time_limit", "pause", "serial"});
-  if (const auto* v = Find(table, "address")) defaults.address = Byte(*v, "address");
+  if (const auto* v = Find(table, "address")) defaults.address = Address(*v);
   if (const auto* v = Find(table, "on_difference")) defaults.onDifference = OnDifference(*v);
   ReadTimes(table, defaults);
   if (const auto* v = Find(table, "pause")) defaults.pauseMs = Number(*v, "pause", 0, kLongestWait);
@@ -415,7 +425,7 @@ TSequenceStep Reader::ReadStep(const toml::value& table, const TSequenceStep& de
   step.line = static_cast<int>(table.location().line());
   step.name = std::to_string(number);
   if (const auto* v = Find(table, "name")) step.name = String(*v, "name");
-  if (const auto* v = Find(table, "address")) step.address = Byte(*v, "address");
+  if (const auto* v = Find(table, "address")) step.address = Address(*v);
   ReadRequest(table, step);
   if (const auto* v = Find(table, "expect")) ReadExpect(*v, step);
   ReadTimes(table, step);
@@ -522,35 +532,6 @@ TSequence ParseSequence(std::string_view text, const std::string& file, const Ca
     throw TSequenceFileError(file, static_cast<int>(e.location().line()), what);
   }
   return Reader(file, catalogue, language).Read(root);
-}
-
-TSequence ReadSequenceFile(const std::string& path, const Catalogue& catalogue,
-                           TextLanguage language) {
-  const bool ru = language == TextLanguage::Russian;
-  // UTF-8 names stay so on Windows too, through a path of char8_t.
-  const fs::path file(std::u8string(path.begin(), path.end()));
-  std::error_code ec;
-  const auto status = fs::status(file, ec);
-  if (ec || !fs::exists(status)) {
-    throw TSequenceFileError(path, 0, ru ? "файла нет" : "no such file");
-  }
-  // A FIFO or a device would be read until it ends, if ever.
-  if (!fs::is_regular_file(status)) {
-    throw TSequenceFileError(path, 0, ru ? "это не обычный файл" : "not a regular file");
-  }
-  std::ifstream in(file, std::ios::binary);
-  std::string text(kLargestSequenceFile + 1, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  if (in.bad() || (!in && !in.eof())) {
-    throw TSequenceFileError(path, 0, ru ? "файл не читается" : "the file cannot be read");
-  }
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  if (text.size() > kLargestSequenceFile) {
-    throw TSequenceFileError(path, 0,
-                             ru ? "файл больше 1 МиБ: это не файл последовательности"
-                                : "larger than 1 MiB: no sequence file");
-  }
-  return ParseSequence(text, path, catalogue, language);
 }
 
 }  // namespace zterm

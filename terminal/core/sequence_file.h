@@ -10,9 +10,8 @@
 
 namespace zterm {
 
-// A sequence file that cannot be run: which file, which line (0 when the
-// file itself cannot be read) and what is wrong. The message says all
-// three: "checks.toml:12: ...".
+// A sequence file that cannot be run: which file, which line and what is
+// wrong. The message says all three: "checks.toml:12: ...".
 class TSequenceFileError : public TTerminalError {
  public:
   TSequenceFileError(const std::string& file, int line, const std::string& what);
@@ -34,10 +33,7 @@ class TSequenceFileError : public TTerminalError {
 TSequence ParseSequence(std::string_view text, const std::string& file, const Catalogue& catalogue,
                         TextLanguage language);
 
-// The file at path (UTF-8), a regular file of at most kLargestSequenceFile
-// bytes, read and parsed as above.
+// A sequence file is a few kilobytes; its readers take no more than this.
 inline constexpr std::size_t kLargestSequenceFile = 1 << 20;
-TSequence ReadSequenceFile(const std::string& path, const Catalogue& catalogue,
-                           TextLanguage language);
 
 }  // namespace zterm

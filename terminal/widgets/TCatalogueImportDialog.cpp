@@ -2,9 +2,7 @@
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
-#include <QFile>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -13,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "error_report.h"
+#include "file_text.h"
 #include "hex_text.h"
 #include "terminal_error.h"
 #include "widget_look.h"
@@ -63,27 +62,6 @@ void WriteWhole(const QString& path, const std::string& text) {
 
 // A catalogue file is never larger than the store it goes into may be.
 constexpr qint64 kMaxCatalogueFile = qint64{64} << 20;
-
-[[noreturn]] void Unreadable(const QString& path, const QString& why) {
-  throw TTerminalError(QString("Не удается прочитать файл %1: %2").arg(path, why).toStdString());
-}
-
-// The window waits for the read, so only a regular file of a size a
-// catalogue can have is read: a FIFO picked in the dialog would hold the
-// window for good, and a device or a huge file picked by mistake would
-// take seconds and gigabytes before the parse refused it.
-std::string ReadWhole(const QString& path) {
-  const QFileInfo info(path);
-  const QString tooLarge = QString("файл больше %1 МиБ.").arg(kMaxCatalogueFile >> 20);
-  if (info.exists() && !info.isFile()) Unreadable(path, "это не обычный файл.");
-  if (info.size() > kMaxCatalogueFile) Unreadable(path, tooLarge);
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) Unreadable(path, file.errorString());
-  // It may have grown since.
-  const QByteArray text = file.read(kMaxCatalogueFile + 1);
-  if (text.size() > kMaxCatalogueFile) Unreadable(path, tooLarge);
-  return text.toStdString();
-}
 
 }  // namespace
 
@@ -143,7 +121,7 @@ bool ImportCatalogueFile(QWidget* owner) {
   ask.setAcceptMode(QFileDialog::AcceptOpen);
   ask.setFileMode(QFileDialog::ExistingFile);
   if (ask.exec() != QDialog::Accepted) return false;
-  const std::string file = ReadWhole(ask.selectedFiles().value(0));
+  const std::string file = ReadWholeFile(ask.selectedFiles().value(0), kMaxCatalogueFile);
   // The whole file is read and checked before anything is compared or
   // stored: a file refused halfway leaves the catalogue as it was.
   const CatalogueDiff diff = DiffCatalogue(StoredCatalogue(), ParseCatalogueFile(file));

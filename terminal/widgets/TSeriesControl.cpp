@@ -9,6 +9,7 @@
 #include "TPollStatsPanel.h"
 #include "catalogue_file.h"
 #include "error_report.h"
+#include "file_text.h"
 #include "sequence_connection.h"
 #include "sequence_file.h"
 #include "sequence_runner.h"
@@ -188,7 +189,8 @@ void TSeriesControl::actRunSequenceExecute() {
 void TSeriesControl::RunSequenceFile(const QString& path) {
   // Read and checked whole before anything is sent.
   auto sequence = std::make_shared<const TSequence>(
-      ReadSequenceFile(path.toStdString(), StoredCatalogue(), TextLanguage::Russian));
+      ParseSequence(ReadWholeFile(path, kLargestSequenceFile), path.toStdString(),
+                    StoredCatalogue(), TextLanguage::Russian));
   const TExchangeSettings settings =
       WithSequenceConnection(ReadExchangeSettings(), sequence->connection);
   const std::uint32_t serial = sequence->serial.value_or(FHost.serial());

@@ -7,7 +7,7 @@ declaration written by hand, a header that brings an OS call in through
 another, an inline function of the system's headers.
 
 A C symbol must be one of a short list of the C library's pure functions
-(memory, strings, characters, formatting into memory) and of the C++
+(memory, strings, characters, formatting into memory, rounding) and of the C++
 runtime's; a C++ symbol must not be the standard library's files, streams on
 files or consoles, processes or random devices, nor Qt's classes of one OS's
 services. The C face's Z_ functions are what the windows call. Objects of
@@ -26,6 +26,7 @@ C_ALLOWED = re.compile(
     r"tol|toul|toll|toull|tod|tof|error)|"
     r"is(alpha|alnum|digit|xdigit|space|upper|lower|print|punct|cntrl|graph)|to(upper|lower)|"
     r"(v?s|__isoc99_s|__isoc23_s|__mingw_vs|__mingw_s)n?(printf|scanf)|"
+    r"l?l?round|ceil|floor|"
     r"malloc|calloc|realloc|free|aligned_alloc|posix_memalign|abort|atexit|qsort|bsearch|abs|labs|llabs|"
     r"__assert_fail|_assert|__errno_location|_errno|__stack_chk_fail|__stack_chk_guard|"
     r"__cxa_\w+|_Unwind_\w+|__gxx_personality_\w+|__dso_handle|__dynamic_cast|__tls_get_addr|"

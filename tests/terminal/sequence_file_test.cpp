@@ -1,12 +1,8 @@
 #include "sequence_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-
-#include <fstream>
 
 #include "catalogue_entries.h"
-#include "temp_dir.h"
 
 using namespace zterm;
 using testing_support::Entry;
@@ -130,6 +126,8 @@ TEST(SequenceFile, MistakesAreRefusedWithTheirLine) {
       {"[[step]]\nraw = \"10\"\ncommand = \"10\"\n", 2, "raw and command do not go together"},
       {"[[step]]\ncommand = 16\n", 2, "command: text in quotes is wanted"},
       {"[[step]]\ncommand = \"10\"\naddress = 1\n", 3, "one byte as hex text"},
+      {"[run]\naddress = \"FD\"\n[[step]]\ncommand = \"10\"\n", 2,
+       "readers have the addresses 01..FC, not FD"},
       {"[[step]]\ncommand = \"10\"\nexpect.result = \"OK\"\n", 3, "expect.result: a code"},
       {"[[step]]\ncommand = \"10\"\nexpect.mask = \"FF\"\n", 3, "mask means nothing without data"},
       {"[[step]]\ncommand = \"10\"\nexpect = { data = \"12 34\", mask = \"FF\" }\n", 3,
@@ -200,31 +198,4 @@ expect = { data = "12 30", mask = "FF F0" }
   ASSERT_EQ(off.size(), 1u);
   EXPECT_EQ(DifferenceText(off[0], TextLanguage::English),
             "answer data byte 2: expected 30 (mask F0), got 4F");
-}
-
-TEST(SequenceFile, AFileThatIsNoneIsRefusedBeforeReading) {
-  testing_support::TempDir dir;
-  const std::string fifo = dir.File("fifo");
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const struct {
-    std::string path;
-    const char* what;
-  } cases[] = {{dir.File("none.toml"), "no such file"},
-               {fifo, "not a regular file"},
-               {dir.Path().string(), "not a regular file"}};
-  for (const auto& c : cases) {
-    try {
-      ReadSequenceFile(c.path, Sample(), TextLanguage::English);
-      ADD_FAILURE() << c.path;
-    } catch (const TSequenceFileError& e) {
-      EXPECT_EQ(e.Line(), 0);
-      EXPECT_EQ(e.What(), c.what);
-    }
-  }
-  std::ofstream(dir.File("big.toml")) << std::string(kLargestSequenceFile + 1, '#');
-  EXPECT_THROW(ReadSequenceFile(dir.File("big.toml"), Sample(), TextLanguage::English),
-               TSequenceFileError);
-  std::ofstream(dir.File("ok.toml")) << "[[step]]\ncommand = \"10\"\n";
-  EXPECT_EQ(ReadSequenceFile(dir.File("ok.toml"), Sample(), TextLanguage::English).steps.size(),
-            1u);
 }

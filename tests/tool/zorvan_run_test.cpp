@@ -258,9 +258,22 @@ TEST_F(ZorvanRun, ABadFileIsRefusedWithItsLineBeforeAnythingIsSent) {
   EXPECT_EQ(Validate(junit).status, 0) << ReadFile(junit);
   EXPECT_NE(ReadFile(junit).find("errors=\"1\""), std::string::npos);
 
-  const ProcessResult none = Run({dir.File("none.toml")});
-  EXPECT_EQ(none.status, 3);
-  EXPECT_EQ(none.err, "zorvan: " + dir.File("none.toml") + ": файла нет\n");
+  // A file that is none is refused before it is read: a FIFO would hold
+  // the run for good.
+  ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);
+  std::ofstream(dir.File("big.toml")) << std::string((1 << 20) + 1, '#');
+  const struct {
+    std::string file, why;
+  } unreadable[] = {{dir.File("none.toml"), "no such file"},
+                    {dir.File("fifo"), "not a regular file"},
+                    {dir.Path().string(), "not a regular file"},
+                    {dir.File("big.toml"), "larger than 1 MiB: no sequence file"}};
+  for (const auto& u : unreadable) {
+    const ProcessResult refused = Run({"--junit", junit, u.file});
+    EXPECT_EQ(refused.status, 3);
+    EXPECT_EQ(refused.err, "zorvan: " + u.file + ": " + u.why + "\n");
+    EXPECT_EQ(Validate(junit).status, 0) << ReadFile(junit);
+  }
 }
 
 TEST_F(ZorvanRun, TheCommandLineConnectionWinsOverTheFiles) {

@@ -113,17 +113,49 @@ void Pause(std::uint32_t ms) {
   }
 }
 
+// The file's text: only a regular file, which a FIFO or a device named by
+// mistake is not, and no larger than a sequence file can be.
+std::string SequenceText(const std::string& file) {
+  const std::filesystem::path path(std::u8string(file.begin(), file.end()));
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  std::string why;
+  if (ec || !std::filesystem::exists(status)) {
+    why = "no such file";
+  } else if (!std::filesystem::is_regular_file(status)) {
+    why = "not a regular file";
+  } else {
+    std::ifstream in(path, std::ios::binary);
+    std::string text(zterm::kLargestSequenceFile + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    if (in.bad() || !in.eof()) {
+      why = text.size() > zterm::kLargestSequenceFile ? "larger than 1 MiB: no sequence file"
+                                                      : "it cannot be read";
+    } else {
+      return text;
+    }
+  }
+  throw Failure(kExitStore, file + ": " + why);
+}
+
+// Refused before anything is sent; the JUnit report says why.
 zterm::TSequence ReadFile(const RunOptions& o, const Common& common) {
   try {
-    return zterm::ReadSequenceFile(o.file, zterm::StoredCatalogue(), common.Language());
-  } catch (const zterm::TSequenceFileError& e) {
+    try {
+      return zterm::ParseSequence(SequenceText(o.file), o.file, zterm::StoredCatalogue(),
+                                  common.Language());
+    } catch (const zterm::TSequenceFileError& e) {
+      throw Failure(kExitUsage, e.what());
+    }
+  } catch (const Failure& e) {
     WriteJUnit(o.junit, RefusedJUnitXml(o.file, e.what(), Timestamp()));
-    throw Failure(e.Line() > 0 ? kExitUsage : kExitStore, e.what());
+    throw;
   }
 }
 
 int RunSequence(const RunOptions& o, const Common& common) {
-  WarnAboutStore();
+  RequireReadableStore(false);
   const std::string started = Timestamp();
   const zterm::TSequence sequence = ReadFile(o, common);
   ConnectionOptions fromFile;
