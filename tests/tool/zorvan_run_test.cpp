@@ -12,6 +12,7 @@
 #include "simulator.h"
 #include "store_fixture.h"
 #include "tool_process.h"
+#include "zorvan_json.h"
 
 using nlohmann::json;
 using testing_support::ProcessResult;
@@ -92,10 +93,23 @@ class ZorvanRun : public testing_support::StoreTest {
     return dir.File(name);
   }
 
+  // zorvan with args; what it prints as JSON is checked against the docs'
+  // schema when the test ends.
+  ProcessResult Zorvan(const std::vector<std::string>& args,
+                       const std::function<void(pid_t)>& afterStart = {}) {
+    ProcessResult r = testing_support::RunProcess(ZORVAN_PATH, args, {}, afterStart);
+    if (const std::string kind = testing_support::ZorvanJsonKind(args); !kind.empty()) {
+      json_.Add(kind, r.out);
+    }
+    return r;
+  }
+
   ProcessResult Run(std::vector<std::string> args) {
     args.insert(args.begin(), "run");
-    return testing_support::RunProcess(ZORVAN_PATH, args);
+    return Zorvan(args);
   }
+
+  void TearDown() override { EXPECT_EQ(json_.Failures(), ""); }
 
   // The requests the reader has seen so far.
   std::vector<std::string> Requests() {
@@ -127,6 +141,9 @@ class ZorvanRun : public testing_support::StoreTest {
   }
 
   std::unique_ptr<Simulator> reader;
+
+ private:
+  testing_support::ZorvanJsonCheck json_;
 };
 
 }  // namespace
@@ -149,7 +166,7 @@ TEST_F(ZorvanRun, AllStepsPassWithExitZeroAndEveryReport) {
       << xml;
   EXPECT_NE(xml.find("<testcase name=\"1 version\""), std::string::npos) << xml;
 
-  const ProcessResult j = testing_support::RunProcess(ZORVAN_PATH, {"--json", "run", file});
+  const ProcessResult j = Zorvan({"--json", "run", file});
   EXPECT_EQ(j.status, 0);
   const std::vector<json> lines = Lines(j.out);
   ASSERT_EQ(lines.size(), 6u) << j.out;
@@ -184,8 +201,7 @@ TEST_F(ZorvanRun, EachDifferenceIsNamedAndFailsTheRun) {
     SCOPED_TRACE(c.step);
     const std::string file = File("fault.toml", std::string("[[step]]\n") + c.step + "\n");
     const std::string junit = dir.File("fault.xml");
-    const ProcessResult r = testing_support::RunProcess(
-        ZORVAN_PATH, {"--json", "--lang", "en", "run", "--junit", junit, file});
+    const ProcessResult r = Zorvan({"--json", "--lang", "en", "run", "--junit", junit, file});
     EXPECT_EQ(r.status, 9) << r.out << r.err;
     const std::vector<json> lines = Lines(r.out);
     ASSERT_EQ(lines.size(), 2u) << r.out;
@@ -247,8 +263,7 @@ TEST_F(ZorvanRun, ABadFileIsRefusedWithItsLineBeforeAnythingIsSent) {
                                 "[[step]]\ncommand = \"10\"\n\n[[step]]\n"
                                 "command = \"Настройки\"\nfunction = \"Стирание\"\n");
   const std::string junit = dir.File("bad.xml");
-  const ProcessResult r =
-      testing_support::RunProcess(ZORVAN_PATH, {"--lang", "en", "run", "--junit", junit, file});
+  const ProcessResult r = Zorvan({"--lang", "en", "run", "--junit", junit, file});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "zorvan: " + file +
                        ":6: \"20 Настройки\": has no function \"Стирание\" (it has: 01 Чтение, "
@@ -292,11 +307,10 @@ TEST_F(ZorvanRun, CtrlCEndsAfterTheExchangeUnderWayAndReports) {
       File("long.toml", "[[step]]\ncommand = \"10\"\nrepeat = 100\npause = 100\n");
   const std::string junit = dir.File("long.xml");
   const auto started = std::chrono::steady_clock::now();
-  const ProcessResult r = testing_support::RunProcess(
-      ZORVAN_PATH, {"--json", "run", "--junit", junit, file}, {}, [](pid_t pid) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        kill(pid, SIGINT);
-      });
+  const ProcessResult r = Zorvan({"--json", "run", "--junit", junit, file}, [](pid_t pid) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    kill(pid, SIGINT);
+  });
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
   EXPECT_EQ(r.status, 130) << r.out << r.err;
   const std::vector<json> lines = Lines(r.out);

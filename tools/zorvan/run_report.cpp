@@ -103,8 +103,6 @@ std::string RunReport::ExchangeText(const RunExchange& e) const {
 nlohmann::json RunReport::ExchangeJson(const RunExchange& e) const {
   nlohmann::json j = zorvan::ExchangeJson(e.exchange, language_);
   const zterm::TSequenceStep& step = *e.result.definition;
-  // The status io would end with says nothing here: the step's verdict does.
-  j.erase("exit_status");
   j["type"] = "step";
   j["step"] = e.result.step + 1;
   j["step_name"] = step.name;
