@@ -3,8 +3,8 @@
 #include <array>
 #include <chrono>
 
-#include "ostrel232.h"
 #include "answer_reason.h"
+#include "ostrel232.h"
 #include "port_diagnosis.h"
 
 namespace zterm {

@@ -14,7 +14,7 @@ BASH_COMPLETION = "/usr/share/bash-completion/bash_completion"
 # whether all else offered must be subcommands the tool takes (no words of
 # the help's descriptions).
 CASES = [
-    (["zorvan", ""], {"io", "scan", "repeat", "catalogue", "settings"}, "subcommands"),
+    (["zorvan", ""], {"io", "scan", "repeat", "run", "catalogue", "settings"}, "subcommands"),
     (["zorvan", "--json", "sc"], {"scan"}),
     (["zorvan", "-"], {"--json", "-j", "--version", "--lang"}),
     (["zorvan", "--lang", ""], {"ru", "en"}),
@@ -22,6 +22,7 @@ CASES = [
     (["zorvan", "repeat", "-"], {"--count", "--for", "--log", "--json-lines", "--device", "-n"}),
     (["zorvan", "io", "--check", "c"], {"crc16"}),
     (["zorvan", "scan", "--fr"], {"--from"}),
+    (["zorvan", "run", "--j"], {"--junit"}),
     (["zorvan", "catalogue", ""], {"list", "export", "import"}, "subcommands"),
     (["zorvan", "catalogue", "import", "--"], {"--replace", "--dry-run"}),
 ]

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <thread>
 
+#include "answer_reason.h"
 #include "catalogue_file.h"
 #include "cli.h"
 #include "connection.h"
@@ -185,7 +186,13 @@ int RunSequence(const RunOptions& o, const Common& common) {
     if (timeout) stepPort.ReadTotalTimeout = *timeout;
     Z_SetPortParams(&stepPort);
     last = Run(address, Request{request.command, std::nullopt, request.data, {}});
-    last.why = WhyPortFailed(connection, last.result);
+    last.why = WhyPortFailed(connection, last.result, common.Language());
+    if (last.why.empty()) {
+      last.why = zterm::NoAnswerReason(
+          {last.result, last.answerFrame, static_cast<std::int32_t>(last.ms), connection.network,
+           stepPort.BaudRate, stepPort.ReadTotalTimeout, stepPort.ReadNextByteTimeout},
+          common.Language());
+    }
     return zterm::TRunExchange{last.result, last.answer, last.requestFrame, last.answerFrame,
                                last.ms};
   };
