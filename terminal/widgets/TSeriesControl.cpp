@@ -113,7 +113,7 @@ TSeriesControl::TSeriesControl(QWidget* window, TSeriesHost host)
   actPoll = Named(new QAction("Опрос...", this), "actPoll");
   actPoll->setShortcut(QKeySequence(Qt::Key_F9));
   actRunSequence = Named(new QAction("Выполнить последовательность...", this), "actRunSequence");
-  actRunSequence->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+  actRunSequence->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F9));
   actStop = Named(new QAction("Остановить", this), "actStop");
   actStop->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F9));
   actStop->setEnabled(false);

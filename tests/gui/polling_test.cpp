@@ -205,7 +205,7 @@ class PollingTest : public QObject {
                                          "expect.data = \"12 34\"\n"
                                          "[[step]]\nraw = \"50 ${serial}\"\nrepeat = 2\n"
                                          "expect.result = \"ACK\"\n";
-    Answering([&] { QTest::keyClick(window.get(), Qt::Key_R, Qt::ControlModifier); },
+    Answering([&] { QTest::keyClick(window.get(), Qt::Key_F9, Qt::ControlModifier); },
               [&](QWidget* dialog) {
                 auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
                 QVERIFY(name);
@@ -215,10 +215,10 @@ class PollingTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!Running(), 5000);
     QCOMPARE(HistoryRows(), 4);
     QCOMPARE(Requests(), 4);
-    QCOMPARE(HistoryField(0, 8), QString("1 версия: пройден"));
-    QCOMPARE(HistoryField(1, 8),
+    QCOMPARE(HistoryField(0, 9), QString("1 версия: пройден"));
+    QCOMPARE(HistoryField(1, 9),
              QString("2 байт: не пройден: байт данных 2: ожидался 34, получен 35"));
-    QCOMPARE(HistoryField(2, 8), QString("3 (1 из 2): пройден"));
+    QCOMPARE(HistoryField(2, 9), QString("3 (1 из 2): пройден"));
     QCOMPARE(HistoryField(3, 7), QString("01 00 00 00"));
     QCOMPARE(
         window->statusBar()->currentMessage(),
@@ -230,7 +230,7 @@ class PollingTest : public QObject {
     const QString file = QString::fromStdString(dir->File("bad.toml"));
     std::ofstream(file.toStdString()) << "[[step]]\ncommand = \"Версия\"\nrepeat = 0\n";
     QString said;
-    Answering([&] { QTest::keyClick(window.get(), Qt::Key_R, Qt::ControlModifier); },
+    Answering([&] { QTest::keyClick(window.get(), Qt::Key_F9, Qt::ControlModifier); },
               [&](QWidget* dialog) {
                 auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
                 QVERIFY(name);

@@ -185,7 +185,10 @@ int RunSequence(const RunOptions& o, const Common& common) {
     TPortParams stepPort = port;
     if (timeout) stepPort.ReadTotalTimeout = *timeout;
     Z_SetPortParams(&stepPort);
-    last = Run(address, Request{request.command, std::nullopt, request.data, {}});
+    Request sent;
+    sent.command = request.command;
+    sent.data = request.data;
+    last = Run(address, sent);
     last.why = WhyPortFailed(connection, last.result, common.Language());
     if (last.why.empty()) {
       last.why = zterm::NoAnswerReason(
