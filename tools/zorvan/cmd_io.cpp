@@ -66,7 +66,7 @@ void AddIoCommand(CLI::App& app, Common& common) {
       "Examples:\n"
       "  zorvan io 01 10\n"
       "  zorvan io 01 Настройки Запись 12 34\n"
-      "  zorvan io 01 Настройки Запись mode=вкл serial=4660\n"
+      "  zorvan io 01 Настройки Запись mode=вкл level=3\n"
       "  zorvan io --tcp 10.77.0.2:5001 --json 01 20 01\n");
   AddConnectionOptions(*io, o->connection);
   io->add_flag("-r,--raw", o->raw, "send the codes as given, without the catalogue's checks");
