@@ -109,8 +109,8 @@ std::string Advice(const TAnswerWait& w, const Words& t, std::size_t frameBytes)
 }
 
 std::string FrameCut(const TAnswerWait& w, const Words& t, std::size_t frameBytes) {
-  // The answer timeout counts from the end of sending, so an exchange as
-  // long as it ended by it; a shorter one by the silence after a byte.
+  // The answer timeout counts from the end of sending: an exchange that
+  // lasted it ended by it, a shorter one by the silence after a byte.
   const bool total = w.ms >= 0 && static_cast<std::uint32_t>(w.ms) >= w.totalTimeout;
   const std::string came =
       t.ru ? "Пришло " + t.Bytes(frameBytes) + " кадра без конца (FE) за " + t.Seconds(w.ms)

@@ -19,6 +19,7 @@
 #include "error_report.h"
 #include "hex_text.h"
 #include "reg_helpers.h"
+#include "screen_room.h"
 #include "settings.h"
 #include "terminal_error.h"
 #include "widget_look.h"
@@ -93,6 +94,7 @@ TStdParamsWindow::TStdParamsWindow(QWidget* target)
   (new TKeyFilter(this, TKeyFilter::Digit, true))->Watch(edDec);
   FormCreate();
   FPlacement.Restore();
+  KeepOnScreenWhenShown(this);
 }
 
 void TStdParamsWindow::FormCreate() {

@@ -46,12 +46,14 @@ class Terminal:
                               "^" + re.escape(title) + "$").split()
 
     def window(self, title: str, count: int = 1) -> str:
+        # Long: under a sanitizer beside other tests a terminal takes its
+        # time to start.
         found = self.session.wait_for(lambda: (w := self.windows(title)) and len(w) >= count and w,
-                                      f"{count} window(s) {title!r} of {self.process.pid}")
+                                      f"{count} window(s) {title!r} of {self.process.pid}", 90)
         return [w for w in found if w != getattr(self, "main", None)][-1] if count > 1 else found[0]
 
     def gone(self, title: str) -> None:
-        self.session.wait_for(lambda: not self.windows(title), f"{title!r} closed")
+        self.session.wait_for(lambda: not self.windows(title), f"{title!r} closed", 90)
 
     def focus(self, window: str) -> None:
         self.session.x("xdotool", "windowactivate", "--sync", window)
