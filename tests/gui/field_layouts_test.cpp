@@ -51,7 +51,16 @@ void Answering(const std::function<void()>& action, std::vector<Step> steps) {
     QWidget* modal = QApplication::activeModalWidget();
     if (!modal || modal == last || next == steps.size()) return;
     last = modal;
+    // A window just opened may not have the keyboard yet (a slow build,
+    // a loaded machine): the step types only once it has. A window left
+    // open by a failure is closed, so that the test ends with the failure
+    // instead of waiting in the window for ever.
+    if (!QTest::qWaitForWindowActive(modal)) {
+      modal->close();
+      QFAIL("a window that never got the keyboard");
+    }
     steps[next++](modal);
+    if (QTest::currentTestFailed() && last) last->close();
   });
   poll.start();
   action();
@@ -84,8 +93,8 @@ void Keys(QWidget* widget, const QString& text) {
 // editor opens with the first key and Tab moves on to the next cell.
 void Type(const QString& keys) {
   for (const QChar c : keys) {
+    QTRY_VERIFY(QApplication::focusWidget());
     QWidget* focus = QApplication::focusWidget();
-    QVERIFY(focus);
     if (c == '\t') {
       QTest::keyClick(focus, Qt::Key_Tab);
     } else if (c == '\n') {
