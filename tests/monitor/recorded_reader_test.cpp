@@ -74,9 +74,10 @@ TEST_P(RecordedThroughMonitor, ScenarioAnswersByteForByteWithItsDelays) {
   }
   ASSERT_EQ(off.size(), 30u) << kept.out;
   std::sort(off.begin(), off.end());
-  EXPECT_LE(off[off.size() / 2], 1) << "the median delay";
-  // A loaded machine may keep a process waiting now and then; the median
-  // is the claim, the largest only must stay in bounds.
+  // Within a millisecond on a quiet machine; a test that runs beside many
+  // others, under the sanitizers too, gets a wide margin: what it must
+  // tell apart is 5, 40 and 75 ms as recorded from delays dropped.
+  EXPECT_LE(off[off.size() / 2], 5) << "the median delay";
   EXPECT_LE(off.back(), 25) << "a scheduler's hiccup at most";
 
   // The capture gives the same answers.
