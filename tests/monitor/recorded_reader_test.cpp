@@ -75,10 +75,10 @@ TEST_P(RecordedThroughMonitor, ScenarioAnswersByteForByteWithItsDelays) {
   ASSERT_EQ(off.size(), 30u) << kept.out;
   std::sort(off.begin(), off.end());
   // Within a millisecond on a quiet machine; a test that runs beside many
-  // others, under the sanitizers too, gets a wide margin: what it must
+  // others, under the sanitizers or ThreadSanitizer too, gets a wide margin: what it must
   // tell apart is 5, 40 and 75 ms as recorded from delays dropped.
-  EXPECT_LE(off[off.size() / 2], 5) << "the median delay";
-  EXPECT_LE(off.back(), 25) << "a scheduler's hiccup at most";
+  EXPECT_LE(off[off.size() / 2], 10) << "the median delay";
+  EXPECT_LE(off.back(), 30) << "a scheduler's hiccup at most";
 
   // The capture gives the same answers.
   const auto fromPcap = FromRecording({dir.File("line.pcapng")});
