@@ -8,6 +8,7 @@
 #include <toml.hpp>
 
 #include "request_rules.h"
+#include "text_codec.h"
 
 namespace zterm {
 namespace {
@@ -511,6 +512,17 @@ TSequenceFileError::TSequenceFileError(const std::string& file, int line, const 
 
 TSequence ParseSequence(std::string_view text, const std::string& file, const Catalogue& catalogue,
                         TextLanguage language) {
+  // A TOML file is UTF-8 text, and toml11 reads past the end of its buffer
+  // on a byte that is not (in a literal string at least): such a file is
+  // refused before the parser sees it.
+  if (const auto at = FirstInvalidUtf8(text)) {
+    const auto line = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(*at), '\n');
+    const std::string byte = StrToHex(Bytes{static_cast<std::uint8_t>(text[*at])});
+    throw TSequenceFileError(file, static_cast<int>(line),
+                             language == TextLanguage::Russian
+                                 ? "это не текст UTF-8 (байт " + byte + ")"
+                                 : "not UTF-8 text (byte " + byte + ")");
+  }
   if (const auto line = TooDeeplyNested(text)) {
     throw TSequenceFileError(
         file, *line,

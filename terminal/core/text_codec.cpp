@@ -82,7 +82,7 @@ std::optional<std::uint8_t> Cp1251Byte(std::uint32_t cp) {
 // Every name and text of a store is checked, so the usual cases go first:
 // ASCII (most of it), eight bytes at a time, and two-byte sequences
 // (Cyrillic), whose lead byte C2..DF rules out an overlong form.
-bool IsValidUtf8(std::string_view text) {
+std::optional<std::size_t> FirstInvalidUtf8(std::string_view text) {
   std::uint32_t cp;
   const std::size_t n = text.size();
   for (std::size_t i = 0; i < n;) {
@@ -101,11 +101,13 @@ bool IsValidUtf8(std::string_view text) {
                (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) {
       i += 2;
     } else if (!NextCodePoint(text, i, cp)) {
-      return false;
+      return i;
     }
   }
-  return true;
+  return std::nullopt;
 }
+
+bool IsValidUtf8(std::string_view text) { return !FirstInvalidUtf8(text); }
 
 std::optional<Bytes> Utf8ToCp1251(std::string_view text) {
   Bytes out;

@@ -16,5 +16,7 @@ std::optional<Bytes> Utf8ToUtf16Le(std::string_view text);
 std::optional<std::string> Utf16LeToUtf8(const Bytes& bytes);
 
 bool IsValidUtf8(std::string_view text);
+// Where the first byte that is not part of well-formed UTF-8 is, if any.
+std::optional<std::size_t> FirstInvalidUtf8(std::string_view text);
 
 }  // namespace zterm

@@ -144,6 +144,10 @@ TEST(SequenceFile, MistakesAreRefusedWithTheirLine) {
       {"# [[[[\n[[step]]\nname = \"[[[\\\"[[\"\ncommand = '''[[[\n[[['''\nx = " +
            std::string(100000, '['),
        6, "nested deeper than 32 levels"},
+      // The parser reads out of its buffer on a byte that is not UTF-8 in a
+      // literal string: refused before it sees the file.
+      {"[[step]]\ncommand = \"10\"\nname = 'x\xFF'\n", 3, "not UTF-8 text (byte FF)"},
+      {"# \xD0\n[[step]]\ncommand = \"10\"\n", 1, "not UTF-8 text (byte D0)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 200));

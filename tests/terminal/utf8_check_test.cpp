@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "text_codec.h"
 
+using zterm::FirstInvalidUtf8;
 using zterm::IsValidUtf8;
 
 namespace {
@@ -30,13 +32,13 @@ std::size_t WellFormedLength(const std::string& s, std::size_t i) {
   return 0;
 }
 
-bool WellFormed(const std::string& s) {
+std::optional<std::size_t> FirstMalformed(const std::string& s) {
   for (std::size_t i = 0; i < s.size();) {
     const std::size_t n = WellFormedLength(s, i);
-    if (n == 0) return false;
+    if (n == 0) return i;
     i += n;
   }
-  return true;
+  return std::nullopt;
 }
 
 // The sequence at offsets that put it inside, across and after the runs of
@@ -45,7 +47,8 @@ void ExpectSameVerdicts(const std::string& sequence) {
   for (const std::size_t before : {0u, 3u, 7u, 8u, 13u}) {
     for (const std::size_t after : {0u, 1u, 9u}) {
       const std::string s = std::string(before, 'a') + sequence + std::string(after, 'z');
-      ASSERT_EQ(IsValidUtf8(s), WellFormed(s)) << testing::PrintToString(s);
+      ASSERT_EQ(FirstInvalidUtf8(s), FirstMalformed(s)) << testing::PrintToString(s);
+      ASSERT_EQ(IsValidUtf8(s), !FirstMalformed(s)) << testing::PrintToString(s);
     }
   }
 }
