@@ -516,7 +516,8 @@ TSequence ParseSequence(std::string_view text, const std::string& file, const Ca
   // on a byte that is not (in a literal string at least): such a file is
   // refused before the parser sees it.
   if (const auto at = FirstInvalidUtf8(text)) {
-    const auto line = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(*at), '\n');
+    const auto line =
+        1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(*at), '\n');
     const std::string byte = StrToHex(Bytes{static_cast<std::uint8_t>(text[*at])});
     throw TSequenceFileError(file, static_cast<int>(line),
                              language == TextLanguage::Russian
