@@ -239,6 +239,7 @@ void TMainWindow::BuildControls() {
   FParamFields->OnBytes = [this](const Bytes& bytes) {
     edParams->setText(FromUtf8(StrToHex(bytes)));
   };
+  FParamFields->CurrentSerial = [this] { return FParamsWindow->Serial(); };
   Memo = Named(new QPlainTextEdit, "Memo");
   Memo->setReadOnly(true);
   Memo->setLineWrapMode(QPlainTextEdit::NoWrap);

@@ -10,8 +10,6 @@
 #include <QVBoxLayout>
 
 #include "field_codec.h"
-#include "reg_helpers.h"
-#include "registry.h"
 #include "terminal_error.h"
 #include "widget_look.h"
 
@@ -19,15 +17,6 @@ namespace zterm {
 namespace {
 
 QString FromUtf8(const std::string& text) { return QString::fromUtf8(text.c_str()); }
-
-// The serial number the parameter helper keeps for the user: its high and
-// low 16 bits in two values.
-std::uint32_t HelperSerial() {
-  constexpr char kKey[] = "Software\\Tullo\\Z_Term";
-  const auto high = static_cast<std::uint32_t>(ReadRegInt(RootKey::CurrentUser, kKey, "Serial", 0));
-  const auto low = static_cast<std::uint32_t>(ReadRegInt(RootKey::CurrentUser, kKey, "Serial1", 0));
-  return (high & 0xFFFF) << 16 | (low & 0xFFFF);
-}
 
 QString NowText(DateParts parts) {
   const QDateTime now = QDateTime::currentDateTime();
@@ -103,7 +92,7 @@ void TParamFieldsPanel::AddField(const std::string& path, const FieldSpec& spec)
     const int i = static_cast<int>(editors_.size());
     const DateParts parts = spec.parts;
     connect(fill, &QToolButton::clicked, this, [this, i, counter, parts] {
-      SetText(i, counter ? QString::number(HelperSerial()) : NowText(parts));
+      SetText(i, counter ? QString::number(CurrentSerial ? CurrentSerial() : 0) : NowText(parts));
       FieldEdited();
     });
     row->addWidget(fill);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QGroupBox>
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -32,6 +33,9 @@ class TParamFieldsPanel : public QGroupBox {
   // Called with the bytes of the fields whenever a field is changed and
   // all of them are sound.
   std::function<void(const Bytes&)> OnBytes;
+  // The parameter helper window's serial number as it stands now, for a
+  // 4-byte number's button: the store has it only once that window closes.
+  std::function<std::uint32_t()> CurrentSerial;
 
  private:
   void FieldEdited();

@@ -28,8 +28,10 @@
 #include "THistoryPanel.h"
 #include "TMainWindow.h"
 #include "catalogue_file.h"
+#include "command_catalogue.h"
 #include "qt_boxes.h"
 #include "qt_widgets.h"
+#include "reg_helpers.h"
 #include "simulator.h"
 #include "terminal_sandbox.h"
 #include "tool_process.h"
@@ -287,6 +289,41 @@ class FieldLayoutsTest : public QObject {
     QVERIFY2(boxes[0].contains("Разметка параметров занимает 4 байт, а длина параметров — 0."),
              qPrintable(boxes[0]));
     QVERIFY(StoredCatalogue().empty());
+  }
+
+  // A 4-byte number's "№" takes the helper window's serial number as it
+  // stands, typed or stepped there while the window is open: the store
+  // holds the number the window had when it last closed, and a reader
+  // given that one would share its number with the one before.
+  void theSerialButtonTakesTheHelpersNumberAsItStands() {
+    testing_support::TerminalSandbox sandbox;
+    WriteRegInt(RootKey::CurrentUser, "Software\\Tullo\\Z_Term", "Serial1", 7);
+    TCmd entry;
+    entry.CmdCode = 0x32;
+    entry.FuncCode = -1;
+    entry.Name = "Номер";
+    entry.ParamLen = 4;
+    entry.ParamFields = "serial: u32be";
+    entry.Save();
+    TMainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    testing_support::ChooseText(Control<QComboBox>(&window, "edCommand"), "32 Номер");
+    QTest::mouseClick(Control<QPushButton>(&window, "btnShowParams"), Qt::LeftButton);
+    auto* helper = Control<QWidget>(&window, "TStdParamsWindow");
+    QTRY_VERIFY(helper->isVisible());
+    auto* number = Control<QLineEdit>(helper, "edDec");
+    QTest::mouseClick(number, Qt::LeftButton);
+    QTest::keyClick(number, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(number, "123456");
+    auto* fill = Control<QWidget>(&window, "fill:serial");
+    QTest::mouseClick(fill, Qt::LeftButton);
+    QCOMPARE(Control<QLineEdit>(&window, "field:serial")->text(), QString("123456"));
+    QCOMPARE(Control<QLineEdit>(&window, "edParams")->text(), QString("00 01 E2 40"));
+    QTest::mouseClick(Control<QPushButton>(helper, "btnInc"), Qt::LeftButton);
+    QTest::mouseClick(fill, Qt::LeftButton);
+    QCOMPARE(Control<QLineEdit>(&window, "edParams")->text(), QString("00 01 E2 41"));
+    helper->close();
   }
 };
 
