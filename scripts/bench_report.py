@@ -17,7 +17,13 @@ import platform
 import statistics
 import sys
 
-EXCHANGE_GOAL = 1.05  # Z_IO at most this many times the minimal client's time
+# Z_IO at most this many times the minimal client's time, per line: the
+# serial exchange makes the calls that sharing the line takes on top of the
+# minimal client's, the network ones none.
+EXCHANGE_GOALS = {"serial": 1.12, "tcp": 1.03, "udp": 1.03}
+# Serial: Z_IO at most this many times a client making exactly the calls the
+# sharing rules need, each once (minimal_clients.h): the library's own work.
+SHARING_GOAL = 1.03
 LOG_GOAL_US = 10.0  # the log on costs at most this much more per exchange
 WAIT_CPU_GOAL_MS = 5.0  # CPU used while the reader takes a second, or the port stays taken
 LOCK_HANDOVER_GOAL_US = 1000.0  # a waiter has the port lock this soon after its release
@@ -66,18 +72,22 @@ def exchange_rows(folder):
         limit = quartiles([t["zio"][r] / t["limit"][r] for r in rounds])
         extra = quartiles([t["zio_log"][r] - t["zio"][r] for r in rounds])
         zio, minimal, one_byte = (statistics.median(t[v]) for v in ("zio", "minimal", "limit"))
+        goal = EXCHANGE_GOALS[key]
         rows.append((f"{label}: Z_IO ÷ minimal client ({zio:.0f} µs ÷ {minimal:.0f} µs)",
                      f"{ratio[1]:.3f}", f"{ratio[0]:.3f}–{ratio[2]:.3f}",
-                     f"≤ {EXCHANGE_GOAL}", verdict(ratio[1], EXCHANGE_GOAL)))
+                     f"≤ {goal}", verdict(ratio[1], goal)))
         if "sharing" in t:
-            # The floor that sharing the line safely sets: the goal above
-            # cannot be met without dropping one of those calls.
+            # The floor that sharing the line safely sets: exactly the calls
+            # its rules need, each once, written by hand.
             sharing = quartiles([t["sharing"][r] / t["minimal"][r] for r in rounds])
             own = quartiles([t["zio"][r] / t["sharing"][r] for r in rounds])
-            rows.append((f"{label}: the calls of safe sharing by hand ÷ minimal client",
-                         f"{sharing[1]:.3f}", f"{sharing[0]:.3f}–{sharing[2]:.3f}", "", ""))
-            rows.append((f"{label}: Z_IO ÷ the calls of safe sharing by hand",
-                         f"{own[1]:.3f}", f"{own[0]:.3f}–{own[2]:.3f}", "", ""))
+            floor = statistics.median(t["sharing"])
+            rows.append((f"{label}: the sharing rules' calls by hand, each once ({floor:.0f} µs) "
+                         f"÷ minimal client", f"{sharing[1]:.3f}",
+                         f"{sharing[0]:.3f}–{sharing[2]:.3f}", "", ""))
+            rows.append((f"{label}: Z_IO ÷ the sharing rules' calls by hand, each once",
+                         f"{own[1]:.3f}", f"{own[0]:.3f}–{own[2]:.3f}", f"≤ {SHARING_GOAL}",
+                         verdict(own[1], SHARING_GOAL)))
         rows.append((f"{label}: Z_IO = X × the limit ({one_byte:.0f} µs one-byte round trip)",
                      f"{limit[1]:.2f} ×", f"{limit[0]:.2f}–{limit[2]:.2f}", "", ""))
         rows.append((f"{label}: the log on, extra per exchange",

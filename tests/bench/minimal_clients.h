@@ -64,18 +64,15 @@ inline bool MinimalSerialExchange(const std::string& device, MinimalRequest& req
   return ok;
 }
 
-// The same serial exchange with, by hand, just the calls that sharing the
-// line safely takes on top: the port lock file opened, checked and locked;
-// the port-map link and the device it leads to looked at; one read of a
-// kept inotify queue of the UUCP lock folder; the line opened and claimed
-// (exclusive flag asked, flock, exclusive flag set); the settings read (a
-// line already set needs no setting); both purges; the flag cleared, the
-// line closed, the lock let go and closed. What Z_IO does beyond these is
-// the library's own work.
+// The same serial exchange with exactly the calls that the rules of sharing
+// the line take, each once, as a steady exchange makes them (the lock file
+// there, the port-map link unchanged, no UUCP lock file come): the floor
+// under Z_IO. Each call says the rule that needs it; what Z_IO does beyond
+// these is the library's own work.
 class SharingSerialClient {
  public:
-  SharingSerialClient(std::string lockFile, std::string device)
-      : lockFile_(std::move(lockFile)), device_(std::move(device)) {
+  SharingSerialClient(std::string lockFile, std::string link)
+      : lockFile_(std::move(lockFile)), link_(std::move(link)) {
     uucpWatch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     inotify_add_watch(uucpWatch_, "/run/lock", IN_CREATE | IN_MOVED_TO);
   }
@@ -84,14 +81,30 @@ class SharingSerialClient {
   SharingSerialClient& operator=(const SharingSerialClient&) = delete;
 
   bool Exchange(MinimalRequest& request) {
+    // The port lock: the file that stands at its name in the lock folder
+    // now, never through a link, without blocking on a planted FIFO ...
     const int lock = open(lockFile_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     struct stat st {};
-    if (lock < 0 || fstat(lock, &st) != 0 || flock(lock, LOCK_EX | LOCK_NB) != 0) return false;
-    lstat(device_.c_str(), &st);
-    lstat(device_.c_str(), &st);
-    stat(device_.c_str(), &st);
-    // Something came into the lock folder (other programs' lock files, a
-    // test planting one): the folder is looked into again for this line.
+    // ... and only a regular file (a planted folder or FIFO is refused);
+    // the exchanges of every program on the port take turns on its flock;
+    if (lock < 0 || fstat(lock, &st) != 0 || !S_ISREG(st.st_mode) ||
+        flock(lock, LOCK_EX | LOCK_NB) != 0)
+      return false;
+    // first come, first served: waiters mark the file, and one that finds
+    // the lock free while others wait leaves it to them.
+    struct flock waiters {};
+    waiters.l_type = F_WRLCK;
+    waiters.l_len = 1;
+    if (fcntl(lock, F_OFD_GETLK, &waiters) != 0 || waiters.l_type != F_UNLCK) return false;
+    // The port map: a link made, changed or removed since the last exchange
+    // leads this one.
+    if (lstat(link_.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+    // The file the link finally leads to: a UUCP lock file counts for the
+    // device under any of its names, and a session's terminal is never
+    // touched; both are worked out again only when this file changed.
+    if (stat(link_.c_str(), &st) != 0) return false;
+    // UUCP lock files that came into the lock folder since the last look
+    // (a kept inotify queue): the folder is looked into only then.
     alignas(inotify_event) char events[4096];
     if (read(uucpWatch_, events, sizeof events) > 0) {
       while (read(uucpWatch_, events, sizeof events) > 0) {
@@ -99,19 +112,30 @@ class SharingSerialClient {
       for (const char* name : {"/run/lock/LCK..0", "/run/lock/LCK..pts_0"})
         close(open(name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     }
-    const int fd = open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = open(link_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     int exclusive = 0;
-    bool ok = fd >= 0 && ioctl(fd, TIOCGEXCL, &exclusive) == 0 && !exclusive &&
-              flock(fd, LOCK_EX | LOCK_NB) == 0 && ioctl(fd, TIOCEXCL) == 0;
+    // The line is nobody else's: no flock of another program on it
+    // (picocom's way, which binds root too), no exclusive flag of another
+    // (screen's); then taken both ways, so that they see it taken.
+    bool ok = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+              ioctl(fd, TIOCGEXCL, &exclusive) == 0 && !exclusive && ioctl(fd, TIOCEXCL) == 0;
+    // Raw 8N1 at the rate asked, set only when another program left the
+    // line otherwise; nothing from before the request taken for its answer.
     termios t{};
     ok = ok && tcgetattr(fd, &t) == 0 && tcflush(fd, TCIOFLUSH) == 0 &&
          write(fd, request.Next(), MinimalRequest::kSize) ==
              static_cast<ssize_t>(MinimalRequest::kSize) &&
+         // Nothing after the answer's end left for the next user of the
+         // line.
          ReadToFrameEnd(fd) && tcflush(fd, TCIOFLUSH) == 0;
     if (fd >= 0) {
+      // The flag cleared because this exchange set it: a pseudo-terminal
+      // keeps it past the close. The close lets go of the device's flock.
       ioctl(fd, TIOCNXCL);
       close(fd);
     }
+    // Unlocked before the close that wakes the first waiter, so that it
+    // finds the lock free when it looks.
     flock(lock, LOCK_UN);
     close(lock);
     return ok;
@@ -119,7 +143,7 @@ class SharingSerialClient {
 
  private:
   std::string lockFile_;
-  std::string device_;
+  std::string link_;
   int uucpWatch_;
 };
 

@@ -15,6 +15,7 @@
 #include <future>
 
 #include "hex.h"
+#include "saved_environment.h"
 #include "serial_fixture.h"
 
 using namespace ostrel;
@@ -42,6 +43,38 @@ int ExitCode(pid_t pid) {
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+// Another user of the port, in a process of its own: makes the lock file
+// at path if it is not there and holds it until it is killed.
+class LockHolder {
+ public:
+  explicit LockHolder(const std::string& path) {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    pid_ = InChild([&] {
+      const int fd = open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+      if (fd < 0 || flock(fd, LOCK_EX) != 0 || write(ready[1], "h", 1) != 1) return 1;
+      pause();
+      return 0;
+    });
+    char c;
+    holding_ = read(ready[0], &c, 1) == 1;
+    close(ready[0]);
+    close(ready[1]);
+  }
+  ~LockHolder() { Stop(); }
+  bool Holding() const { return holding_; }
+  void Stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    ExitCode(pid_);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool holding_ = false;
+};
 
 }  // namespace
 
@@ -171,24 +204,82 @@ TEST_F(SerialLine, RemovedLockFileIsSeenByTheNextExchange) {
   ASSERT_EQ(unlink(lockFile.c_str()), 0);
   // Another user of the port makes the lock file anew and holds it: the next
   // exchange must wait for that file, not lock one that is no longer there.
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t holder = InChild([&] {
-    const int fd = open(lockFile.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0 || flock(fd, LOCK_EX) != 0 || write(ready[1], "h", 1) != 1) return 1;
-    pause();
-    return 0;
-  });
-  char c;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  LockHolder holder(lockFile);
+  ASSERT_TRUE(holder.Holding());
   const auto got = Io(0x10);
   EXPECT_EQ(got.code, Z_ERR_PORT_BUSY);
   EXPECT_GE(got.ms, 200);
-  kill(holder, SIGKILL);
-  ExitCode(holder);
+  holder.Stop();
   EXPECT_EQ(Io(0x10).code, Z_OK) << "the new file, once free, is taken";
-  close(ready[0]);
-  close(ready[1]);
+}
+
+// The lock folder an exchange uses is the one its name leads to when it
+// begins: whatever the exchanges before kept of it, another folder named
+// by ZORVAN_LOCK_DIR, or a folder made anew at the same name (removed, or
+// moved aside), holds the lock that the other users of the port take.
+struct LockFolderChange {
+  const char* name;
+  const char* lockFolder;  // below the test's folder, where the other user holds the lock
+  std::function<void(const std::string& locks)> change;
+};
+
+void PrintTo(const LockFolderChange& c, std::ostream* os) { *os << c.name; }
+
+class LockFolderChanged : public SerialLine,
+                          public testing::WithParamInterface<LockFolderChange> {};
+
+TEST_P(LockFolderChanged, BetweenTwoExchangesTheNewFoldersLockIsTheOneTaken) {
+  const testing_support::SavedEnvironment saved({"ZORVAN_LOCK_DIR"});
+  auto sim = StartReader({}, kScenario);
+  UsePort(kPort, 9600, 200, 1500, 100);
+  ASSERT_EQ(Io(0x10).code, Z_OK);
+  GetParam().change(dir.File("locks"));
+  LockHolder holder(dir.File(GetParam().lockFolder) + "/OstrelCOM7");
+  ASSERT_TRUE(holder.Holding());
+  const auto got = Io(0x10);
+  EXPECT_EQ(got.code, Z_ERR_PORT_BUSY) << "the lock of the folder there now is held";
+  EXPECT_GE(got.ms, 200);
+  holder.Stop();
+  EXPECT_EQ(Io(0x10).code, Z_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, LockFolderChanged,
+    testing::Values(LockFolderChange{"AnotherFolderNamed", "others",
+                                     [](const std::string& locks) {
+                                       const std::string others = locks + "/../others";
+                                       ASSERT_EQ(mkdir(others.c_str(), 0755), 0);
+                                       setenv("ZORVAN_LOCK_DIR", others.c_str(), 1);
+                                     }},
+                    LockFolderChange{"RemovedAndMadeAnew", "locks",
+                                     [](const std::string& locks) {
+                                       std::filesystem::remove_all(locks);
+                                       ASSERT_EQ(mkdir(locks.c_str(), 0755), 0);
+                                     }},
+                    LockFolderChange{"MovedAsideAndMadeAnew", "locks",
+                                     [](const std::string& locks) {
+                                       ASSERT_EQ(rename(locks.c_str(), (locks + ".old").c_str()),
+                                                 0);
+                                       ASSERT_EQ(mkdir(locks.c_str(), 0755), 0);
+                                     }}),
+    [](const testing::TestParamInfo<LockFolderChange>& c) { return std::string(c.param.name); });
+
+// The port-map folders are named by variables that a program may change
+// between two exchanges: the next one follows them.
+TEST_F(SerialLine, ChangedPortMapFoldersLeadTheNextExchange) {
+  const testing_support::SavedEnvironment saved({"ZORVAN_PORTS_DIR", "XDG_CONFIG_HOME"});
+  auto first = StartReader({}, "10 data 01\n");
+  std::ofstream(dir.File("second")) << "10 data 02\n";
+  const std::string userPorts = dir.File("xdg/zorvan/ports");
+  std::filesystem::create_directories(userPorts);
+  testing_support::Simulator second(
+      {"--scenario", dir.File("second"), "--com", "7", "--link-dir", userPorts});
+  setenv("XDG_CONFIG_HOME", dir.File("xdg").c_str(), 1);
+  EXPECT_EQ(HexBytes(Io(0x10).data), "01") << "ZORVAN_PORTS_DIR first";
+  unsetenv("ZORVAN_PORTS_DIR");
+  EXPECT_EQ(HexBytes(Io(0x10).data), "02") << "then the user's folder";
+  setenv("ZORVAN_PORTS_DIR", dir.File("ports").c_str(), 1);
+  EXPECT_EQ(HexBytes(Io(0x10).data), "01") << "and ZORVAN_PORTS_DIR again";
 }
 
 TEST_F(SerialLine, HangUpEndsTheExchangeAtOnce) {

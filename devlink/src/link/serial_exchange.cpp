@@ -3,7 +3,6 @@
 #include "answer_timer.h"
 #include "millisecond_clock.h"
 #include "port_lock.h"
-#include "port_map.h"
 #include "serial_answer.h"
 #include "serial_port.h"
 #include "shipped_transports.h"
@@ -41,7 +40,7 @@ class SerialExchange final : public Transport {
       case PortLock::Outcome::Failed:
         return {Z_ERR_PORT_LOCK, {}};
     }
-    switch (port.Open(SerialDevicePath(comPort), start, waitMs)) {
+    switch (port.OpenPort(comPort, start, waitMs)) {
       case SerialPort::OpenStatus::Opened:
         break;
       case SerialPort::OpenStatus::Busy:

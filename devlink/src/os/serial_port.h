@@ -22,6 +22,9 @@ class SerialPort {
   // has it until more than waitMs have passed since start (a value of
   // MillisecondCounter); Busy when that wait ran out.
   OpenStatus Open(const std::string& device, std::uint32_t start, std::uint32_t waitMs);
+  // The same for the device that port comPort stands for now (the port
+  // map's, SerialDevicePath).
+  OpenStatus OpenPort(int comPort, std::uint32_t start, std::uint32_t waitMs);
   void Close();
 
   // Raw 8N1 at baudRate, any rate the driver can make; DTR off and RTS on.

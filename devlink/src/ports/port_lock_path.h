@@ -20,6 +20,7 @@ constexpr char kGroupLockFolder[] = "/run/lock/zorvan";
 // Whether path is a folder that only root and the group dialout may write
 // (owned by root, group dialout, writable for the group, not for others,
 // not a link): nobody else can plant anything in it.
-bool IsGroupLockFolder(const std::string& path);
+bool IsGroupLockFolder(const char* path);
+inline bool IsGroupLockFolder(const std::string& path) { return IsGroupLockFolder(path.c_str()); }
 
 }  // namespace ostrel

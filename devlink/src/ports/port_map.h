@@ -26,7 +26,8 @@ std::string WritablePortMapFolder();
 std::vector<std::string> DetectedSerialDevices();
 
 // The name of port n's link in a port-map folder: com<n>.
-inline std::string PortLinkName(int comPort) { return "com" + std::to_string(comPort); }
+inline constexpr char kPortLinkPrefix[] = "com";
+inline std::string PortLinkName(int comPort) { return kPortLinkPrefix + std::to_string(comPort); }
 
 // Links com<n> to device in folder (made if missing), replacing a link
 // that is there by a rename, so that the old link stays until the new one

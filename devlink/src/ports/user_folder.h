@@ -11,6 +11,16 @@ namespace ostrel {
 // user's settings are the registry's.
 std::string UserConfigFolder();
 
+// The same folder in two pieces, as the environment gives it, so that a
+// path below it can be built without a string of its own: the variable's
+// value and what goes after it ("" or "/.config"); value is null when there
+// is no such folder.
+struct UserConfigBase {
+  const char* value = nullptr;
+  const char* below = "";
+};
+UserConfigBase UserConfigFolderBase();
+
 // What the message says when UserConfigFolder() is empty.
 inline constexpr char kNoUserConfigFolder[] =
     "neither XDG_CONFIG_HOME nor HOME is set, so this user has no folder of settings";

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 
+#include "port_link.h"
 #include "port_lock.h"
 #include "port_lock_path.h"
 
@@ -32,20 +33,37 @@ bool IsGroupFolder(const struct stat& st) {
 
 }  // namespace
 
-bool IsGroupLockFolder(const std::string& path) {
+bool IsGroupLockFolder(const char* path) {
   struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && IsGroupFolder(st);
+  return ::lstat(path, &st) == 0 && IsGroupFolder(st);
 }
+
+namespace {
 
 // ZORVAN_LOCK_DIR moves the locks elsewhere, for a machine without
 // /run/lock or for tests that must not meet other users of the same port.
-std::string PortLockFolder() {
+// Read at every exchange, and the group's folder looked at every time
+// without it (it comes with the package, while programs run).
+const char* CurrentLockFolder() {
   const char* dir = std::getenv("ZORVAN_LOCK_DIR");
   if (dir && *dir) return dir;
   return IsGroupLockFolder(kGroupLockFolder) ? kGroupLockFolder : kSystemLockFolder;
 }
 
+}  // namespace
+
+std::string PortLockFolder() { return CurrentLockFolder(); }
+
 std::string PortLockPath(int comPort) { return PortLockFolder() + "/" + PortLockName(comPort); }
+
+const std::string& LockFolder::LockName(int comPort) {
+  lockName_.assign(kPortLockPrefix);
+  AppendDecimal(&lockName_, comPort);
+  lockPath_.assign(CurrentLockFolder());
+  lockPath_ += '/';
+  lockPath_ += lockName_;
+  return lockName_;
+}
 
 LockFolder::~LockFolder() { Close(); }
 
@@ -56,15 +74,14 @@ void LockFolder::Close() {
 }
 
 bool LockFolder::Open() {
-  const std::string path = PortLockFolder();
+  const char* path = CurrentLockFolder();
   struct stat st {};
   // The folder that stands at the name now, not one that was removed and
   // made anew meanwhile: its locks are the ones the others take.
-  if (fd_ >= 0 && path == path_ && ::stat(path.c_str(), &st) == 0 && st.st_dev == dev_ &&
-      st.st_ino == ino_)
+  if (fd_ >= 0 && path_ == path && ::stat(path, &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_)
     return true;
   Close();
-  fd_ = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  fd_ = ::open(path, O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
     Close();
     return false;

@@ -6,6 +6,9 @@
 
 namespace ostrel {
 
+// The port lock files' names: the prefix and the port number in decimal.
+inline constexpr char kPortLockPrefix[] = "OstrelCOM";
+
 // The lock folder, held open for the *at calls of one port lock and kept
 // from one exchange to the next while the same folder stands at its name.
 class LockFolder {
@@ -18,6 +21,14 @@ class LockFolder {
   // Opens PortLockFolder() unless it is the one held; false when it cannot
   // be opened.
   bool Open();
+
+  // The name of port comPort's lock file and its whole path in the folder
+  // that PortLockFolder() names now, built in room kept from the last time:
+  // the steady exchange opens the lock file by its path, which finds the
+  // folder that stands at its name now without a look at the folder first.
+  // Valid until the next call.
+  const std::string& LockName(int comPort);
+  const std::string& LockPath() const { return lockPath_; }
 
   int Fd() const { return fd_; }
 
@@ -35,6 +46,8 @@ class LockFolder {
   dev_t dev_ = 0;
   ino_t ino_ = 0;
   bool forTheGroup_ = false;
+  std::string lockName_;
+  std::string lockPath_;
 };
 
 }  // namespace ostrel

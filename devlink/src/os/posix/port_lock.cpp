@@ -16,8 +16,6 @@
 namespace ostrel {
 namespace {
 
-constexpr char kLockPrefix[] = "OstrelCOM";
-
 // How often a waiter tries again without being woken. The waiter before it
 // in the queue wakes it by leaving, and a holder that uses the library
 // wakes the first waiter by closing the lock file; these checks catch the
@@ -28,6 +26,8 @@ constexpr int kUnwatchedRecheckMs = 250;
 constexpr int kWithoutWatchRecheckMs = 5;
 
 constexpr std::uint32_t kCloseEvents = IN_CLOSE_WRITE | IN_CLOSE_NOWRITE;
+
+constexpr int kLockFileFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
 
 bool IsRegularFile(int fd) {
   struct stat st {};
@@ -41,7 +41,7 @@ bool IsRegularFile(int fd) {
 // folder must be able to lock the file whoever made it, so it is opened for
 // reading only and made with that mode despite the umask.
 int OpenLockFile(const LockFolder& folder, const char* name) {
-  constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+  constexpr int kFlags = kLockFileFlags;
   const mode_t mode = folder.ForTheGroup() ? 0660 : 0666;
   // A file removed between the two opens is simply looked for again.
   for (int attempt = 0; attempt < 3; ++attempt) {
@@ -59,6 +59,16 @@ int OpenLockFile(const LockFolder& folder, const char* name) {
     }
     if (errno != EEXIST) return -1;
   }
+  return -1;
+}
+
+// The steady case, the lock file there already: one open by its whole
+// path, under the same rules; -1 sends the caller the long way, through
+// the folder, which makes the file or refuses what stands there.
+int OpenExistingLockFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), kLockFileFlags);
+  if (fd >= 0 && IsRegularFile(fd)) return fd;
+  if (fd >= 0) ::close(fd);
   return -1;
 }
 
@@ -82,35 +92,42 @@ PortLock::PortLock() : os_(std::make_unique<Os>()) {}
 
 PortLock::~PortLock() { Release(); }
 
-std::string PortLockName(int comPort) { return kLockPrefix + std::to_string(comPort); }
+std::string PortLockName(int comPort) { return kPortLockPrefix + std::to_string(comPort); }
 
 PortLock::Outcome PortLock::Acquire(int comPort, std::uint32_t waitMs) {
   Release();
   const std::uint32_t start = MillisecondCounter();
-  if (!os_->folder.Open()) return Outcome::Failed;
-  const std::string name = PortLockName(comPort);
-  int fd = OpenLockFile(os_->folder, name.c_str());
-  if (fd < 0) return Outcome::Failed;
+  LockFolder& folder = os_->folder;
+  const std::string& name = folder.LockName(comPort);
+  int fd = OpenExistingLockFile(folder.LockPath());
+  if (fd < 0) {
+    if (!folder.Open()) return Outcome::Failed;
+    fd = OpenLockFile(folder, name.c_str());
+    if (fd < 0) return Outcome::Failed;
+  }
 
   bool failed = false;
-  if (TryLock(fd, &failed)) {
-    if (!LockQueue::WaitersPresent(fd)) {
-      os_->fd = fd;
-      return Outcome::Acquired;
-    }
+  const bool locked = TryLock(fd, &failed);
+  if (locked && !LockQueue::WaitersPresent(fd)) {
+    os_->fd = fd;
+    return Outcome::Acquired;
+  }
+  // The queue's files go beside the lock file, in the folder held open.
+  if (failed || !folder.Open()) {
+    ::close(fd);
+    return Outcome::Failed;
+  }
+  if (locked) {
     // Free, but others came first and are between a release and their try:
     // the lock is theirs. Closing the file gives it back and wakes the
     // first of them, which sleeps on the file's close.
     ::close(fd);
-    fd = OpenLockFile(os_->folder, name.c_str());
+    fd = OpenLockFile(folder, name.c_str());
     if (fd < 0) return Outcome::Failed;
-  } else if (failed) {
-    ::close(fd);
-    return Outcome::Failed;
   }
 
   LockQueue& queue = os_->queue;
-  const bool queued = queue.Join(os_->folder.Fd(), name, fd, os_->folder.ForTheGroup());
+  const bool queued = queue.Join(folder.Fd(), name, fd, folder.ForTheGroup());
   FileWatch watch;
   int watchedGeneration = -1;  // the node watched, by the queue's count
   bool lockWatched = false;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "port_link.h"
 #include "user_folder.h"
 
 namespace ostrel {
@@ -28,25 +29,47 @@ std::string UserFolder() {
 
 }  // namespace
 
-// Looked up afresh for every exchange, so that a link made, changed or
-// removed between two exchanges leads the next one: one lstat a folder,
-// and a folder after the first only when the one before had no link.
-std::string SerialDevicePath(int comPort) {
-  const std::string link = PortLinkName(comPort);
-  std::string candidate;
-  auto linkIn = [&](std::string folder) {
-    if (folder.empty()) return false;
-    candidate = std::move(folder);
-    if (candidate.back() != '/') candidate += '/';
-    candidate += link;
-    struct stat st {};
-    return ::lstat(candidate.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-  };
-  if (linkIn(FolderOf("ZORVAN_PORTS_DIR", "")) || linkIn(UserFolder()) ||
-      linkIn("/etc/zorvan/ports"))
-    return candidate;
-  return "/dev/ttyS" + std::to_string(comPort - 1);
+void AppendDecimal(std::string* out, int n) {
+  if (n < 0) *out += '-';
+  unsigned value = n < 0 ? 0u - static_cast<unsigned>(n) : static_cast<unsigned>(n);
+  char digits[10];
+  std::size_t at = sizeof digits;
+  do {
+    digits[--at] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0);
+  out->append(digits + at, sizeof digits - at);
 }
+
+// One lstat a folder, and a folder after the first only when the one
+// before had no link.
+bool PortLinkLookup::LinkIn(const char* folder, const char* below, const char* more, int comPort,
+                            std::optional<FileIdentity>* link) {
+  if (!folder || !*folder) return false;
+  path_.assign(folder);
+  path_ += below;
+  path_ += more;
+  if (path_.back() != '/') path_ += '/';
+  path_ += kPortLinkPrefix;
+  AppendDecimal(&path_, comPort);
+  struct stat st {};
+  if (::lstat(path_.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+  if (link) *link = FileIdentity::Of(st);
+  return true;
+}
+
+const std::string& PortLinkLookup::Find(int comPort, std::optional<FileIdentity>* link) {
+  if (link) link->reset();
+  if (LinkIn(std::getenv("ZORVAN_PORTS_DIR"), "", "", comPort, link)) return path_;
+  const UserConfigBase user = UserConfigFolderBase();
+  if (LinkIn(user.value, user.below, "/zorvan/ports", comPort, link)) return path_;
+  if (LinkIn("/etc/zorvan/ports", "", "", comPort, link)) return path_;
+  path_.assign("/dev/ttyS");
+  AppendDecimal(&path_, comPort - 1);
+  return path_;
+}
+
+std::string SerialDevicePath(int comPort) { return PortLinkLookup().Find(comPort, nullptr); }
 
 std::string WritablePortMapFolder() {
   const std::string set = FolderOf("ZORVAN_PORTS_DIR", "");

@@ -13,10 +13,12 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 
 #include "file_watch.h"
 #include "line_users.h"
 #include "millisecond_clock.h"
+#include "port_link.h"
 #include "uucp_lock.h"
 
 namespace ostrel {
@@ -99,11 +101,12 @@ bool IsSomeonesTerminal(UucpLockCheck& uucp, std::uint64_t* checkedAt, bool* ter
 // One look at the line. A descriptor opened while another program has the
 // line stays open in *fd for the next look: closing it would wake this
 // waiter's own watch.
-SerialPort::OpenStatus TryToOpen(const std::string& device, int* fd, UucpLockCheck& uucp,
-                                 std::uint64_t* terminalCheckedAt, bool* terminal) {
+SerialPort::OpenStatus TryToOpen(const std::string& device, const FileIdentity* link, int* fd,
+                                 UucpLockCheck& uucp, std::uint64_t* terminalCheckedAt,
+                                 bool* terminal) {
   // Asked before opening: opening a real port may already stir its lines
   // under the program that has it.
-  if (uucp.HeldByOther(device)) return SerialPort::OpenStatus::Busy;
+  if (uucp.HeldByOther(device, link)) return SerialPort::OpenStatus::Busy;
   if (IsSomeonesTerminal(uucp, terminalCheckedAt, terminal)) return SerialPort::OpenStatus::Failed;
   if (*fd < 0) {
     *fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -125,6 +128,9 @@ void WatchTheLine(FileWatch& watch, const std::string& device) {
 }  // namespace
 
 struct SerialPort::Os {
+  OpenStatus Open(const std::string& device, const FileIdentity* link, std::uint32_t start,
+                  std::uint32_t waitMs);
+
   int fd = -1;
   bool madeExclusive = false;
   UucpLockCheck uucp;  // and with it the device file the open line finally is
@@ -137,6 +143,7 @@ struct SerialPort::Os {
   // vain on every exchange. A port-map link that comes to lead elsewhere
   // leads to another file, whose lines are asked for again.
   std::string withoutModemLines;
+  PortLinkLookup portMap;
 };
 
 SerialPort::SerialPort() : os_(std::make_unique<Os>()) {}
@@ -146,19 +153,34 @@ SerialPort::~SerialPort() { Close(); }
 SerialPort::OpenStatus SerialPort::Open(const std::string& device, std::uint32_t start,
                                         std::uint32_t waitMs) {
   Close();
-  int fd = -1;
+  return os_->Open(device, nullptr, start, waitMs);
+}
+
+SerialPort::OpenStatus SerialPort::OpenPort(int comPort, std::uint32_t start,
+                                            std::uint32_t waitMs) {
+  Close();
+  std::optional<FileIdentity> link;
+  const std::string& device = os_->portMap.Find(comPort, &link);
+  return os_->Open(device, link ? &*link : nullptr, start, waitMs);
+}
+
+// link: what the port map saw of device's link just now; a second look, after
+// a wait, looks afresh.
+SerialPort::OpenStatus SerialPort::Os::Open(const std::string& device, const FileIdentity* link,
+                                            std::uint32_t start, std::uint32_t waitMs) {
+  int opened = -1;
   FileWatch watch;
-  for (bool watched = false;;) {
+  for (bool watched = false;; link = nullptr) {
     const OpenStatus status =
-        TryToOpen(device, &fd, os_->uucp, &os_->terminalCheckedAt, &os_->someonesTerminal);
+        TryToOpen(device, link, &opened, uucp, &terminalCheckedAt, &someonesTerminal);
     if (status == OpenStatus::Opened) {
-      os_->fd = fd;
-      os_->madeExclusive = true;
+      fd = opened;
+      madeExclusive = true;
       return status;
     }
     const std::uint32_t elapsed = MillisecondCounter() - start;
     if (status == OpenStatus::Failed || elapsed > waitMs) {
-      if (fd >= 0) ::close(fd);
+      if (opened >= 0) ::close(opened);
       return status;
     }
     if (!watched) {

@@ -4,12 +4,17 @@
 
 namespace ostrel {
 
-std::string UserConfigFolder() {
+UserConfigBase UserConfigFolderBase() {
   for (const auto& [variable, below] : {std::pair{"XDG_CONFIG_HOME", ""}, {"HOME", "/.config"}}) {
     const char* value = std::getenv(variable);
-    if (value && *value) return std::string(value) + below;
+    if (value && *value) return {value, below};
   }
   return {};
+}
+
+std::string UserConfigFolder() {
+  const UserConfigBase base = UserConfigFolderBase();
+  return base.value ? std::string(base.value) + base.below : std::string();
 }
 
 }  // namespace ostrel

@@ -146,17 +146,18 @@ dev_t DeviceOfLockName(const std::string& name) {
 bool UucpLockCheck::Identify(const std::string& path, bool followLinks, FileIdentity* id) {
   struct stat st {};
   if ((followLinks ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return false;
-  *id = {st.st_dev, st.st_ino, st.st_rdev, st.st_size,
-         std::int64_t{st.st_ctim.tv_sec} * 1'000'000'000 + st.st_ctim.tv_nsec};
+  *id = FileIdentity::Of(st);
   return true;
 }
 
-// A link cannot be rewritten in place, so a link with the same identity
-// still says the same; the final file's identity covers every link between.
-void UucpLockCheck::Resolve(const std::string& device) {
+// A link with the same identity still says the same; the final file's
+// identity covers every link between.
+void UucpLockCheck::Resolve(const std::string& device, const FileIdentity* seenLink) {
   FileIdentity link;
   FileIdentity final;
-  const bool identified = Identify(device, false, &link) && Identify(device, true, &final);
+  if (seenLink) link = *seenLink;
+  const bool identified =
+      (seenLink || Identify(device, false, &link)) && Identify(device, true, &final);
   if (known_ && identified && device == device_ && link == link_ && final == final_) return;
   names_ = DeviceNames(device, &finalPath_);
   device_ = device;
@@ -169,8 +170,8 @@ void UucpLockCheck::Resolve(const std::string& device) {
   ++generation_;
 }
 
-bool UucpLockCheck::HeldByOther(const std::string& device) {
-  Resolve(device);
+bool UucpLockCheck::HeldByOther(const std::string& device, const FileIdentity* link) {
+  Resolve(device, link);
   const std::vector<std::string>& folders = DistinctLockFolders();
   const std::uint64_t mark = NewEntryWatch::Mark(folders);
   if (mark != 0 && mark == foundNoneAt_) return false;

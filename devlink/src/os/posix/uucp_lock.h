@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "file_identity.h"
+
 namespace ostrel {
 
 // Where such lock files are kept.
@@ -27,8 +29,10 @@ constexpr const char* kUucpLockFolders[] = {"/run/lock", "/var/lock"};
 class UucpLockCheck {
  public:
   // True when a lock file of device names a process that is alive and is
-  // not this one, or cannot be read.
-  bool HeldByOther(const std::string& device);
+  // not this one, or cannot be read. link: what an lstat of device saw
+  // just now (the port map's, which found the link there), so that it is
+  // not looked at twice; null when nobody looked.
+  bool HeldByOther(const std::string& device, const FileIdentity* link = nullptr);
 
   // The file device finally is (every link followed) as the last check
   // found it; empty when there is none.
@@ -41,17 +45,8 @@ class UucpLockCheck {
   std::uint64_t Generation() const { return generation_; }
 
  private:
-  // What a path is, as far as a changed link or device would show.
-  struct FileIdentity {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    dev_t rdev = 0;
-    off_t size = 0;
-    std::int64_t ctimeNs = 0;
-    bool operator==(const FileIdentity&) const = default;
-  };
   static bool Identify(const std::string& path, bool followLinks, FileIdentity* id);
-  void Resolve(const std::string& device);
+  void Resolve(const std::string& device, const FileIdentity* seenLink);
 
   std::string device_;
   FileIdentity link_;

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "millisecond_clock.h"
+#include "port_map.h"
 
 namespace ostrel {
 namespace {
@@ -42,6 +43,11 @@ SerialPort::OpenStatus SerialPort::Open(const std::string& device, std::uint32_t
     }
     SleepMilliseconds(kBusyRetryMs);
   }
+}
+
+SerialPort::OpenStatus SerialPort::OpenPort(int comPort, std::uint32_t start,
+                                            std::uint32_t waitMs) {
+  return Open(SerialDevicePath(comPort), start, waitMs);
 }
 
 void SerialPort::Close() {
