@@ -51,9 +51,12 @@ HostPty::HostPty(const HostEnd& end) : comPort_(end.comPort) {
     if (ec) why = ec.message();
     link_ = end.linkPath;
   } else if (end.comPort > 0) {
-    const std::string folder = end.linkDir.empty() ? ostrel::WritablePortMapFolder() : end.linkDir;
-    why = ostrel::MapPortIn(folder, end.comPort, path_);
-    link_ = (std::filesystem::path(folder) / ostrel::PortLinkName(end.comPort)).string();
+    linkFolder_ = end.linkDir.empty() ? ostrel::WritablePortMapFolder() : end.linkDir;
+    const std::string link =
+        (std::filesystem::path(linkFolder_) / ostrel::PortLinkName(end.comPort)).string();
+    linkBefore_ = ostrel::LinkTarget(link);
+    why = ostrel::MapPortIn(linkFolder_, end.comPort, path_);
+    link_ = link;
   }
   if (why) {
     const std::string where = link_;
@@ -67,9 +70,16 @@ HostPty::~HostPty() { Release(); }
 
 void HostPty::Release() {
   if (!link_.empty()) {
-    std::error_code ignored;
-    // Only the link made here, never a file that took its place.
-    if (ostrel::LinkTarget(link_) == path_) std::filesystem::remove(link_, ignored);
+    // Only the link made here, never a file that took its place. The COM
+    // number's own mapping (the real reader, as the host program reaches it
+    // without the monitor) comes back; a link to another program's
+    // pseudo-terminal does not, as that may be gone.
+    if (ostrel::LinkTarget(link_) == path_) {
+      const bool putBack = linkBefore_ && !linkBefore_->starts_with("/dev/pts/") &&
+                           !ostrel::MapPortIn(linkFolder_, comPort_, *linkBefore_);
+      std::error_code ignored;
+      if (!putBack) std::filesystem::remove(link_, ignored);
+    }
     link_.clear();
   }
   if (master_ >= 0) ::close(master_);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "bytes.h"
@@ -10,7 +11,8 @@ namespace zmon {
 // The host program's end of a line between: a pseudo-terminal in raw mode
 // whose far end stays open here, so that the host's closing it between
 // exchanges is no hang-up; linked where the host program looks for its
-// port, and unlinked again when this goes away.
+// port, and unlinked again when this goes away (the COM number's link that
+// was there before put back).
 class HostPty {
  public:
   explicit HostPty(const HostEnd& end);
@@ -37,6 +39,9 @@ class HostPty {
   std::string path_;
   std::string link_;
   int comPort_ = 0;
+  // What the COM number's link led to before this one took its place.
+  std::string linkFolder_;
+  std::optional<std::string> linkBefore_;
 };
 
 }  // namespace zmon

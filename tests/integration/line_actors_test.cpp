@@ -157,6 +157,32 @@ TEST_F(SimulatorLink, ALinkMadeAnewByOthersStays) {
   EXPECT_TRUE(fs::is_symlink(link)) << "someone else's link was removed";
 }
 
+// A COM number the user mapped to a device (the port dialog's "Связать с")
+// is only borrowed by a simulator started on it: the mapping comes back
+// when the simulator ends. One that led to the pseudo-terminal of another
+// simulator that has ended meanwhile is not made again: nothing serves it.
+TEST_F(SimulatorLink, AMappingThatWasThereComesBack) {
+  const std::string link = dir.File("ports/com7");
+  fs::create_symlink("/dev/serial/by-id/usb-reader-if00", link);
+  auto reader = StartReader({});
+  ASSERT_NE(fs::read_symlink(link), "/dev/serial/by-id/usb-reader-if00");
+  reader->EndBy(SIGTERM);
+  ASSERT_TRUE(fs::is_symlink(link)) << "the user's mapping is gone";
+  EXPECT_EQ(fs::read_symlink(link), "/dev/serial/by-id/usb-reader-if00");
+}
+
+TEST_F(SimulatorLink, TwoOnOneNumberLeaveNoLinkToAnEndedOne) {
+  auto first = StartReader({});
+  const std::string link = dir.File("ports/com7");
+  const fs::path firstLine = fs::read_symlink(link);
+  auto second = StartReader({});
+  ASSERT_NE(fs::read_symlink(link), firstLine);
+  first->EndBy(SIGTERM);
+  EXPECT_NE(fs::read_symlink(link), firstLine) << "the second's link is its own";
+  second->EndBy(SIGTERM);
+  EXPECT_FALSE(fs::is_symlink(link)) << "a link to the first, ended, came back";
+}
+
 // A pseudo-terminal that is a session's controlling terminal, as a person's
 // shell in a terminal window has it: the session's leader holds it.
 class SessionTerminal {

@@ -198,6 +198,32 @@ TEST_P(MonitorBetween, RecordsEveryFrameOnceAsTheLibraryJudgedIt) {
   EXPECT_EQ(Joined(heardByHost), Joined(libraryAnswers));
 }
 
+// The host's COM number is often one the user mapped to the real reader
+// (the port dialog's "Связать с"): the monitor borrows it for its own line
+// and gives it back when it ends, so that the host program reaches the
+// reader straight again, as before.
+using MonitorHostCom = MonitorBetween;
+
+TEST_P(MonitorHostCom, AMappingThatWasThereComesBack) {
+  const std::string link = dir.File("ports/com" + std::to_string(kHostCom));
+  std::filesystem::create_symlink(dir.File("ports/com" + std::to_string(kReaderCom)), link);
+  auto reader = StartReader();
+  auto monitor = StartMonitor();
+  ASSERT_TRUE(monitor->WaitFor("start", 5000));
+  ASSERT_NE(std::filesystem::read_symlink(link), dir.File("ports/com7"))
+      << "the host reaches the monitor while it runs";
+  EXPECT_EQ(monitor->Stop(), 0);
+  ASSERT_TRUE(std::filesystem::is_symlink(link)) << "the user's mapping is gone";
+  EXPECT_EQ(std::filesystem::read_symlink(link), dir.File("ports/com7"));
+
+  ostrel::Library lib(ostrel::MakeSerialTransport(), ostrel::MakeNetworkTransport(), 0x20);
+  UseHost(lib);
+  EXPECT_EQ(testing_support::Io(lib, 0x10).code, Z_OK) << "the host reaches the reader again";
+}
+
+INSTANTIATE_TEST_SUITE_P(Serial, MonitorHostCom, testing::Values(Link::Serial),
+                         [](const auto& p) { return testing_support::LinkName(p.param); });
+
 INSTANTIATE_TEST_SUITE_P(Links, MonitorBetween, testing::Values(Link::Serial, Link::Tcp, Link::Udp),
                          [](const auto& p) { return testing_support::LinkName(p.param); });
 

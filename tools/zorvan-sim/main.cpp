@@ -223,13 +223,35 @@ std::optional<zsim::Scenario> LoadScenario(const std::string& file) {
 }
 
 // The port-map link com<N> -> the pseudo-terminal, made as the terminal's
-// port dialog makes it: a link that is there is replaced.
-std::optional<std::filesystem::path> Link(const zsim::Options& o, const std::string& target) {
+// port dialog makes it: a link that is there is replaced, and what it led
+// to is kept to be put back.
+struct PortLink {
+  std::filesystem::path path;
+  std::optional<std::string> before;
+};
+
+std::optional<PortLink> Link(const zsim::Options& o, const std::string& target) {
+  const std::filesystem::path path =
+      std::filesystem::path(o.linkDir) / ostrel::PortLinkName(o.comPort);
+  PortLink link{path, ostrel::LinkTarget(path.string())};
   if (const auto why = ostrel::MapPortIn(o.linkDir, o.comPort, target)) {
     std::cerr << "zorvan-sim: cannot link " << *why << "\n";
     return {};
   }
-  return std::filesystem::path(o.linkDir) / ostrel::PortLinkName(o.comPort);
+  return link;
+}
+
+// Only a link that still leads to this simulator's line: a link someone
+// made anew meanwhile is theirs. Left behind, it would lead the next
+// exchange on that COM number to whatever terminal gets the number next.
+// The user's own mapping of the number (a device, not another simulator's
+// or monitor's pseudo-terminal, which may be gone) comes back.
+void Unlink(const zsim::Options& o, const PortLink& link, const std::string& line) {
+  if (ostrel::LinkTarget(link.path.string()) != line) return;
+  const bool putBack = link.before && !link.before->starts_with("/dev/pts/") &&
+                       !ostrel::MapPortIn(o.linkDir, o.comPort, *link.before);
+  std::error_code ignored;
+  if (!putBack) std::filesystem::remove(link.path, ignored);
 }
 
 // A recording is read whole.
@@ -304,23 +326,17 @@ int main(int argc, char** argv) {
     return 1;
   }
   Report("port " + line->Where());
-  std::optional<std::filesystem::path> link;
+  std::optional<PortLink> link;
   if (options->comPort != 0) {
     link = Link(*options, line->Where());
     if (!link) return 1;
-    Report("linked " + link->string() + " -> " + line->Where());
+    Report("linked " + link->path.string() + " -> " + line->Where());
   }
   // The seed goes out first, so that a soak that failed can be played again.
   Report("seed " + std::to_string(options->seed));
   if (control) Report("control " + control->Path());
   Report("ready");
   const int status = Serve(*line, session, control.get());
-  // Only a link that still leads to this simulator's line: a link someone
-  // made anew meanwhile is theirs. Left behind, it would lead the next
-  // exchange on that COM number to whatever terminal gets the number next.
-  if (link && ostrel::LinkTarget(link->string()) == line->Where()) {
-    std::error_code ignored;
-    std::filesystem::remove(*link, ignored);
-  }
+  if (link) Unlink(*options, *link, line->Where());
   return status;
 }
