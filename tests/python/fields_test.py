@@ -102,7 +102,8 @@ class DecodeFieldsTest(unittest.TestCase):
         self.addCleanup(sim.stdout.close)
         self.addCleanup(sim.wait, 5)
         self.addCleanup(sim.terminate)
-        self.assertTrue(sim.stdout.readline())  # it says where it is once it is there
+        # "port" comes before the link is made; "ready" once it is there.
+        self.assertTrue(any(line.startswith("ready") for line in sim.stdout))
         ostrel232.set_port_params(ostrel232.TPortParams(
             ComPort=9, BaudRate=2400, WaitPortTimeout=1000, ReadTotalTimeout=1000,
             ReadNextByteTimeout=100))
