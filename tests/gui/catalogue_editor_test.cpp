@@ -4,7 +4,6 @@
 #include <QSpinBox>
 #include <QTreeWidget>
 #include <QtTest>
-#include <fstream>
 #include <functional>
 #include <memory>
 
@@ -96,19 +95,18 @@ class CatalogueEditorTest : public QObject {
   // An entry left without its values, by another program or by hand,
   // breaks no list: it is shown as damaged among all the others, Enter on
   // it opens it for mending and Ok stores it whole; "Удалить" deletes
-  // another one. The store file is written by hand, as a person would.
+  // another one. The store is written by hand, as a person would.
   void aDamagedEntryIsListedMendedAndDeleted() {
-    std::ofstream(dir->File("HKLM.reg"), std::ios::binary)
-        << "Windows Registry Editor Version 5.00\r\n\r\n"
-           "[HKEY_LOCAL_MACHINE\\Software\\Zorvan\\Commands\\0A]\r\n"
-           "\"Name\"=\"Первый\"\r\n\"ParamLen\"=dword:00000000\r\n\r\n"
-           "[HKEY_LOCAL_MACHINE\\Software\\Zorvan\\Commands\\0B]\r\n\r\n"
-           "[HKEY_LOCAL_MACHINE\\Software\\Zorvan\\Commands\\0B\\01]\r\n"
-           "\"Name\"=\"Запись\"\r\n\"ParamLen\"=dword:00000002\r\n\r\n"
-           "[HKEY_LOCAL_MACHINE\\Software\\Zorvan\\Commands\\0C]\r\n"
-           "\"Name\"=\"Третий\"\r\n\"ParamLen\"=\"два\"\r\n\r\n"
-           "[HKEY_LOCAL_MACHINE\\Software\\Zorvan\\Commands\\0D]\r\n"
-           "\"Name\"=\"Четвёртый\"\r\n\"ParamLen\"=dword:00000001\r\n";
+    dir->WriteStore(RootKey::LocalMachine,
+                    "[HKEY_LOCAL_MACHINE\\Software\\Zorvan\\Commands\\0A]\r\n"
+                    "\"Name\"=\"Первый\"\r\n\"ParamLen\"=dword:00000000\r\n\r\n"
+                    "[HKEY_LOCAL_MACHINE\\Software\\Zorvan\\Commands\\0B]\r\n\r\n"
+                    "[HKEY_LOCAL_MACHINE\\Software\\Zorvan\\Commands\\0B\\01]\r\n"
+                    "\"Name\"=\"Запись\"\r\n\"ParamLen\"=dword:00000002\r\n\r\n"
+                    "[HKEY_LOCAL_MACHINE\\Software\\Zorvan\\Commands\\0C]\r\n"
+                    "\"Name\"=\"Третий\"\r\n\"ParamLen\"=\"два\"\r\n\r\n"
+                    "[HKEY_LOCAL_MACHINE\\Software\\Zorvan\\Commands\\0D]\r\n"
+                    "\"Name\"=\"Четвёртый\"\r\n\"ParamLen\"=dword:00000001\r\n");
     const QStringList boxes =
         BoxesDuring([&] { editor = std::make_unique<TCmdSetupDialog>(nullptr); });
     QCOMPARE(boxes, QStringList());
@@ -271,12 +269,10 @@ class CatalogueEditorTest : public QObject {
   }
 
   void newEntryThatCannotBeStoredIsNotShown() {
-    const std::string store = dir->File("HKLM.reg");
     for (const auto& unwritable : testing_support::UnwritableStores()) {
-      std::filesystem::remove_all(store);
-      std::filesystem::remove_all(store + ".lock");
+      dir->RemoveStore(RootKey::LocalMachine);
       Entry(0x10, -1, "Версия").Save();
-      unwritable.make(store);
+      unwritable.make(dir->Store(RootKey::LocalMachine));
       editor = std::make_unique<TCmdSetupDialog>(nullptr);
       const QStringList before = Texts(nullptr, Tree());
       QStringList refused;
@@ -294,9 +290,10 @@ class CatalogueEditorTest : public QObject {
                      },
                      false);
       QCOMPARE(refused.size(), 1);
-      QVERIFY2(refused.at(0).startsWith("critical: Запись не сохранена: хранилище " +
-                                        QString::fromStdString(store)),
-               qPrintable(unwritable.what + (": " + refused.at(0))));
+      QVERIFY2(
+          refused.at(0).startsWith("critical: Запись не сохранена: " +
+                                   QString::fromStdString(dir->Refusal(RootKey::LocalMachine))),
+          qPrintable(unwritable.what + (": " + refused.at(0))));
       QVERIFY2(stayedOpen, unwritable.what);
       QCOMPARE(Texts(nullptr, Tree()), before);
       QVERIFY(!Stored("33"));
@@ -338,7 +335,7 @@ class CatalogueEditorTest : public QObject {
     Entry(0x20, -1, "Настройки").Save();
     Entry(0x20, 0x01, "Чтение").Save();
     editor = std::make_unique<TCmdSetupDialog>(nullptr);
-    chmod(dir->File("HKLM.reg").c_str(), 0444);
+    testing_support::ReadOnlyStore().make(dir->Store(RootKey::LocalMachine));
     Tree()->setCurrentItem(Tree()->topLevelItem(0));
     const QStringList boxes =
         BoxesDuring([&] { QTest::mouseClick(Button("Button4"), Qt::LeftButton); });

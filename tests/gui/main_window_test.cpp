@@ -1,4 +1,3 @@
-#include <sys/stat.h>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -28,10 +27,10 @@
 #include "qt_widgets.h"
 #include "reg_helpers.h"
 #include "request_texts.h"
+#include "serial_reader.h"
 #include "settings.h"
-#include "simulator.h"
-#include "temp_dir.h"
 #include "terminal_sandbox.h"
+#include "unwritable_stores.h"
 
 using namespace zterm;
 using testing_support::BoxesDuring;
@@ -426,17 +425,20 @@ class MainWindowTest : public QObject {
   }
 
   void helperWindowReportsAFailedStore() {
-    std::ofstream(dir->File("HKCU.reg")) << "garbage";
+    testing_support::UnwritableStores().front().make(dir->Store(RootKey::CurrentUser));
     auto* helper = W<TStdParamsWindow>("TStdParamsWindow");
     helper->show();
     const QStringList boxes = BoxesDuring([&] { helper->close(); });
     QCOMPARE(boxes.size(), 1);
-    QVERIFY2(boxes.at(0).startsWith("critical: Не удалось сохранить серийный номер: хранилище " +
-                                    QString::fromStdString(dir->File("HKCU.reg"))),
+    QVERIFY2(boxes.at(0).startsWith("critical: Не удалось сохранить серийный номер: " +
+                                    QString::fromStdString(dir->Refusal(RootKey::CurrentUser))),
              qPrintable(boxes.at(0)));
   }
 
   void unreadableStoreIsReportedAtStartWithFileAndLine() {
+    if (!testing_support::TerminalSandbox::kStoresAreFiles) {
+      QSKIP("the stores are keys of the registry here: there is no file to be unreadable");
+    }
     window.reset();
     std::ofstream(dir->File("HKCU.reg"))
         << "Windows Registry Editor Version "
@@ -500,11 +502,11 @@ class MainWindowTest : public QObject {
 
   void windowPlaceThatCannotBeStoredIsReported() {
     WriteRegInt(RootKey::CurrentUser, "Software\\Zorvan\\Window", "Left", 0);
-    chmod(dir->File("HKCU.reg").c_str(), 0444);
+    testing_support::ReadOnlyStore().make(dir->Store(RootKey::CurrentUser));
     const QStringList boxes = BoxesDuring([&] { window->close(); });
     QCOMPARE(boxes.size(), 1);
-    QVERIFY2(boxes.at(0).startsWith("critical: Положение окна не сохранено: хранилище " +
-                                    QString::fromStdString(dir->File("HKCU.reg"))),
+    QVERIFY2(boxes.at(0).startsWith("critical: Положение окна не сохранено: " +
+                                    QString::fromStdString(dir->Refusal(RootKey::CurrentUser))),
              qPrintable(boxes.at(0)));
   }
 
@@ -523,10 +525,8 @@ class MainWindowTest : public QObject {
   }
 
   void endToEndWithASimulatedReader() {
-    std::ofstream(dir->File("scenario")) << "0A data 12 34\n10 status ACK\n";
-    testing_support::Simulator reader(
-        {"--com", "3", "--link-dir", dir->File("ports"), "--scenario", dir->File("scenario")});
-    testing_support::UseStoredPort(3);
+    const testing_support::SerialReader reader(*dir, "0A data 12 34\n10 status ACK\n");
+    testing_support::UseStoredPort(reader.Com());
     Choose("edCommand", "0A Статус");
     W<QLineEdit>("edParams")->setText("0102");
     QCOMPARE(Go(), QStringList());

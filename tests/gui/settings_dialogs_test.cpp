@@ -13,12 +13,12 @@
 #include "TComSetupDialog.h"
 #include "TLogSetupDialog.h"
 #include "TProtocolSetupDialog.h"
+#include "port_map.h"
 #include "qt_boxes.h"
 #include "qt_widgets.h"
 #include "reg_helpers.h"
 #include "registry.h"
 #include "settings.h"
-#include "temp_dir.h"
 #include "terminal_sandbox.h"
 #include "unwritable_stores.h"
 
@@ -246,7 +246,7 @@ class SettingsDialogsTest : public QObject {
   }
 
   void portDialogSaysWhenNothingCouldBeStored() {
-    std::ofstream(dir->File("HKLM.reg")) << "garbage";
+    testing_support::UnwritableStores().front().make(dir->Store(HKLM));
     TComSetupDialog dialog(nullptr, HKLM, kPortKey);
     const auto [boxes, closed] = Confirm(dialog);
     QCOMPARE(boxes.size(), 1);
@@ -257,6 +257,7 @@ class SettingsDialogsTest : public QObject {
   // "Связать" chooses a device for the COM number; the link is made on Ok
   // and only to a device that is there.
   void portDialogMapsAComNumberToADevice() {
+    if (!ostrel::PortsAreMapped()) QSKIP("COM<n> is the device itself here: no port map to link");
     std::ofstream(dir->File("ttyFake")) << "";
     const QString device = QString::fromStdString(dir->File("ttyFake"));
     const QString link = QString::fromStdString(dir->File("ports/com3"));
@@ -293,6 +294,22 @@ class SettingsDialogsTest : public QObject {
       QCOMPARE(QFileInfo(link).symLinkTarget(), device);
     }
     qunsetenv("ZORVAN_PORTS_DIR");
+  }
+
+  // Where COM<n> is the device itself, the dialog names that device and
+  // offers nothing to link it to.
+  void portDialogNamesTheDeviceWhereNothingIsMapped() {
+    if (ostrel::PortsAreMapped()) QSKIP("COM<n> is a link in the port map here");
+    TComSetupDialog dialog(nullptr, HKLM, kPortKey);
+    dialog.show();
+    auto* port = W<QComboBox>(&dialog, "cbPort");
+    port->setFocus();
+    QTest::keyClick(port, Qt::Key_End);
+    QCOMPARE(W<QLabel>(&dialog, "lbDevice")->text(), QString("\\\\.\\COM16"));
+    QVERIFY(!dialog.findChild<QWidget*>("cbDevice"));
+    QVERIFY(!dialog.findChild<QWidget*>("btnMapPort"));
+    QVERIFY(Confirm(dialog).second);
+    QCOMPARE(Port("ComPort"), 16);
   }
 
   void protocolDialog() {
@@ -338,23 +355,20 @@ class SettingsDialogsTest : public QObject {
   void dialogsSayWhyNothingWasStored() {
     struct DialogCase {
       const char* name;
-      std::string store;
+      RootKey root;
       std::function<QDialog*()> make;
       const char* field;  // the user changes it: what is left alone is not stored
     };
     const std::vector<DialogCase> dialogs{
-        {"port", dir->File("HKLM.reg"), [] { return new TComSetupDialog(nullptr, HKLM, kPortKey); },
-         "edTimeout1"},
-        {"protocol", dir->File("HKLM.reg"), [] { return new TProtocolSetupDialog(nullptr); },
-         "cbDisableAddress"},
-        {"log", dir->File("HKCU.reg"), [] { return new TLogSetupDialog(nullptr); }, "edReqMark"},
+        {"port", HKLM, [] { return new TComSetupDialog(nullptr, HKLM, kPortKey); }, "edTimeout1"},
+        {"protocol", HKLM, [] { return new TProtocolSetupDialog(nullptr); }, "cbDisableAddress"},
+        {"log", HKCU, [] { return new TLogSetupDialog(nullptr); }, "edReqMark"},
     };
     for (const DialogCase& d : dialogs) {
       for (const auto& unwritable : testing_support::UnwritableStores()) {
         const QString what = QString("%1 dialog, %2").arg(d.name, unwritable.what);
-        std::filesystem::remove_all(d.store);
-        std::filesystem::remove_all(d.store + ".lock");
-        unwritable.make(d.store);
+        dir->RemoveStore(d.root);
+        unwritable.make(dir->Store(d.root));
         std::unique_ptr<QDialog> dialog;
         BoxesDuring([&] { dialog.reset(d.make()); });
         dialog->show();
@@ -368,8 +382,8 @@ class SettingsDialogsTest : public QObject {
         const QStringList boxes = BoxesDuring(
             [&] { QTest::mouseClick(W<QPushButton>(dialog.get(), "Button1"), Qt::LeftButton); });
         QVERIFY2(boxes.size() == 1, qPrintable(what));
-        QVERIFY2(boxes.at(0).startsWith("critical: Настройки не сохранены: хранилище " +
-                                        QString::fromStdString(d.store)),
+        QVERIFY2(boxes.at(0).startsWith("critical: Настройки не сохранены: " +
+                                        QString::fromStdString(dir->Refusal(d.root))),
                  qPrintable(what + ": " + boxes.at(0)));
         QVERIFY2(closed.count() == 0, qPrintable(what));
       }

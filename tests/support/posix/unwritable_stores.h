@@ -18,6 +18,14 @@ struct UnwritableStore {
   std::function<void(const std::string& store)> make;
 };
 
+// A store its owner may read but not write.
+inline UnwritableStore ReadOnlyStore() {
+  return {"read-only", [](const std::string& s) {
+            std::ofstream(s, std::ios::app).close();
+            chmod(s.c_str(), 0444);
+          }};
+}
+
 inline std::vector<UnwritableStore> UnwritableStores() {
   auto replace = [](const std::string& store) { std::filesystem::remove_all(store); };
   return {
@@ -37,11 +45,7 @@ inline std::vector<UnwritableStore> UnwritableStores() {
          replace(s);
          mkfifo(s.c_str(), 0600);
        }},
-      {"read-only",
-       [](const std::string& s) {
-         std::ofstream(s, std::ios::app).close();
-         chmod(s.c_str(), 0444);
-       }},
+      ReadOnlyStore(),
       {"a FIFO as its lock file",
        [=](const std::string& s) {
          replace(s + ".lock");
