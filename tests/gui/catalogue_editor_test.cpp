@@ -332,6 +332,9 @@ class CatalogueEditorTest : public QObject {
   }
 
   void deletionThatCannotBeStoredKeepsTheNode() {
+    if (!testing_support::ReadOnlyStoresHold()) {
+      QSKIP("this registry deletes keys that their access lists keep from deletion (Wine)");
+    }
     Entry(0x20, -1, "Настройки").Save();
     Entry(0x20, 0x01, "Чтение").Save();
     editor = std::make_unique<TCmdSetupDialog>(nullptr);

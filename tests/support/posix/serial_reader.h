@@ -25,7 +25,7 @@ class SerialReader {
   static std::vector<std::string> Arguments(const TerminalSandbox& sandbox,
                                             const std::string& scenario) {
     std::ofstream(sandbox.File("scenario")) << scenario;
-    return {"--com",     std::to_string(kCom), "--link-dir", sandbox.File("ports"),
+    return {"--com",      std::to_string(kCom),    "--link-dir", sandbox.File("ports"),
             "--scenario", sandbox.File("scenario")};
   }
 

@@ -26,6 +26,9 @@ inline UnwritableStore ReadOnlyStore() {
           }};
 }
 
+// A read-only store keeps every change out, keys made or deleted too.
+inline bool ReadOnlyStoresHold() { return true; }
+
 inline std::vector<UnwritableStore> UnwritableStores() {
   auto replace = [](const std::string& store) { std::filesystem::remove_all(store); };
   return {

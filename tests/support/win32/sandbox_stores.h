@@ -1,7 +1,5 @@
 #pragma once
 
-#include <windows.h>
-
 #include <QtGlobal>
 #include <QtTest>
 #include <string>
@@ -23,13 +21,13 @@ class TerminalSandbox : public TempDir {
   static constexpr bool kStoresAreFiles = false;
 
   TerminalSandbox()
-      : place_("Software\\ZorvanTests\\" + std::to_string(::GetCurrentProcessId()) + "-" +
-               std::to_string(++count_)) {
+      : place_("HKEY_CURRENT_USER\\Software\\ZorvanTests\\" + std::to_string(ThisProcessId()) +
+               "-" + std::to_string(++count_)) {
     qputenv("ZORVAN_MACHINE_STORE", QByteArray::fromStdString(Store(zterm::RootKey::LocalMachine)));
     qputenv("ZORVAN_USER_STORE", QByteArray::fromStdString(Store(zterm::RootKey::CurrentUser)));
   }
   ~TerminalSandbox() {
-    DeleteKeyTree(HKEY_CURRENT_USER, Wide(place_));
+    DeleteKeyTree(place_);
     qunsetenv("ZORVAN_MACHINE_STORE");
     qunsetenv("ZORVAN_USER_STORE");
   }
@@ -38,8 +36,7 @@ class TerminalSandbox : public TempDir {
 
   // Where the root's store is: its key, as regedit names it.
   std::string Store(zterm::RootKey root) const {
-    return "HKEY_CURRENT_USER\\" + place_ +
-           (root == zterm::RootKey::LocalMachine ? "\\Machine" : "\\User");
+    return place_ + (root == zterm::RootKey::LocalMachine ? "\\Machine" : "\\User");
   }
 
   // How a change the registry refused names the store: by the key the
@@ -60,16 +57,12 @@ class TerminalSandbox : public TempDir {
   }
 
   // No store at all, whatever its access was.
-  void RemoveStore(zterm::RootKey root) const {
-    const auto [base, path] = SplitKeyName(Store(root));
-    DeleteKeyTree(base, path);
-  }
+  void RemoveStore(zterm::RootKey root) const { DeleteKeyTree(Store(root)); }
 
  private:
   static std::string RootName(zterm::RootKey root) {
     return root == zterm::RootKey::LocalMachine ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER";
   }
-  static std::wstring Wide(const std::string& ascii) { return {ascii.begin(), ascii.end()}; }
 
   static void Import(zterm::RootKey root, const zterm::RegKeyNode& node, const std::string& path) {
     if (!path.empty()) zterm::SystemRegistry().Write(root, path, node.Values());

@@ -32,8 +32,8 @@ class SerialReader {
     std::ifstream in(path, std::ios::binary);
     const std::string answers((std::istreambuf_iterator<char>(in)), {});
     if (answers != scenario) {
-      throw std::runtime_error("the reader on COM" + std::to_string(com_) + " answers as " +
-                               path + " says:\n" + answers + "not as the test wants:\n" + scenario);
+      throw std::runtime_error("the reader on COM" + std::to_string(com_) + " answers as " + path +
+                               " says:\n" + answers + "not as the test wants:\n" + scenario);
     }
   }
 
