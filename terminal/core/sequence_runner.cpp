@@ -78,6 +78,7 @@ TRunSummary TSequenceRunner::Summary(double seconds) const {
   s.passed = passed_;
   s.failed = failed_;
   s.notRun = s.planned - passed_ - failed_;
+  s.nextSerial = serial_;
   s.stoppedAtStep = stoppedAtStep_;
   s.interrupted = interrupted_;
   s.seconds = seconds;

@@ -41,6 +41,9 @@ struct TRunSummary {
   std::optional<std::size_t> stoppedAtStep;
   bool interrupted = false;  // stopped from outside (Ctrl+C, the Stop button)
   double seconds = 0;
+  // The serial number after the last one sent (the first value when none
+  // was): where the next run goes on, so that no number is given twice.
+  std::uint32_t nextSerial = 0;
 
   bool AllPassed() const { return failed == 0 && notRun == 0; }
 };

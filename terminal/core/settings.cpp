@@ -124,4 +124,11 @@ std::uint32_t ReadStoredSerial() {
   return (high & 0xFFFF) << 16 | (low & 0xFFFF);
 }
 
+bool WriteStoredSerial(std::uint32_t serial) {
+  return WriteRegInt(RootKey::CurrentUser, kSerialKey, "Serial",
+                     static_cast<std::int32_t>(serial >> 16)) &&
+         WriteRegInt(RootKey::CurrentUser, kSerialKey, "Serial1",
+                     static_cast<std::int32_t>(serial & 0xFFFF));
+}
+
 }  // namespace zterm

@@ -101,5 +101,8 @@ std::string LocaleDatePattern();
 // The helper window's serial number as the user's store keeps it: 0 when
 // it keeps none; values above 65535 count with their low 16 bits.
 std::uint32_t ReadStoredSerial();
+// The parameter helper's serial number into the user's store; false when
+// it could not be written (LastWriteProblem() says why).
+bool WriteStoredSerial(std::uint32_t serial);
 
 }  // namespace zterm

@@ -297,6 +297,7 @@ void TMainWindow::BuildControls() {
                                 },
                                 [this](bool running) { SetSeriesRunning(running); },
                                 [this] { return FParamsWindow->Serial(); },
+                                [this](std::uint32_t serial) { FParamsWindow->SetSerial(serial); },
                                 [this](const QString& text) { statusBar()->showMessage(text); }});
   FSeries->OnFinished = [this] {
     if (FCloseWhenDone) {

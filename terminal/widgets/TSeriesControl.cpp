@@ -194,12 +194,15 @@ void TSeriesControl::RunSequenceFile(const QString& path) {
   const TExchangeSettings settings =
       WithSequenceConnection(ReadExchangeSettings(), sequence->connection);
   const std::uint32_t serial = sequence->serial.value_or(FHost.serial());
+  const bool helpersNumbers = !sequence->serial && sequence->Uses(TVariable::Serial);
   Begin();
   FHost.status("Последовательность " + path + "...");
-  FSeries.Start([this, sequence, settings, serial, path](TExchangeSeries& series) {
-    RunSteps(series, *sequence, settings, serial, [this, path](const TRunSummary& summary) {
-      FHost.status(SummaryText(path, summary));
-    });
+  FSeries.Start([this, sequence, settings, serial, path, helpersNumbers](TExchangeSeries& series) {
+    RunSteps(series, *sequence, settings, serial,
+             [this, path, helpersNumbers](const TRunSummary& summary) {
+               if (helpersNumbers) FHost.setSerial(summary.nextSerial);
+               FHost.status(SummaryText(path, summary));
+             });
   });
 }
 

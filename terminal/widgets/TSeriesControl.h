@@ -27,6 +27,8 @@ struct TSeriesHost {
   std::function<void(bool)> running;
   // The helper window's serial number, where a sequence starts by default.
   std::function<std::uint32_t()> serial;
+  // Where a run that started there left it.
+  std::function<void(std::uint32_t)> setSerial;
   // A line of the window's status bar.
   std::function<void(const QString&)> status;
 };

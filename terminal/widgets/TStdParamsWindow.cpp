@@ -111,11 +111,8 @@ void TStdParamsWindow::FormClose() {
   } catch (const TTerminalError& e) {
     placeNotStored = e.what();
   }
-  const bool stored = WriteRegInt(RootKey::CurrentUser, kSerialKey, "Serial",
-                                  static_cast<std::int32_t>(FSerial >> 16)) &&
-                      WriteRegInt(RootKey::CurrentUser, kSerialKey, "Serial1",
-                                  static_cast<std::int32_t>(FSerial & 0xFFFF));
-  if (!stored) throw TTerminalError("Не удалось сохранить серийный номер: " + LastWriteProblem());
+  if (!WriteStoredSerial(FSerial))
+    throw TTerminalError("Не удалось сохранить серийный номер: " + LastWriteProblem());
   if (!placeNotStored.empty()) throw TTerminalError(placeNotStored);
 }
 
@@ -136,6 +133,11 @@ void TStdParamsWindow::btnTimeClick() {
 
 void TStdParamsWindow::btnSerialClick() {
   QCoreApplication::postEvent(FTarget, new TInsertParamEvent(1, static_cast<qint32>(FSerial)));
+}
+
+void TStdParamsWindow::SetSerial(std::uint32_t serial) {
+  FSerial = serial;
+  ShowSerial();
 }
 
 void TStdParamsWindow::btnIncClick() {

@@ -21,6 +21,8 @@ class TStdParamsWindow : public QWidget {
   explicit TStdParamsWindow(QWidget* target);
 
   std::uint32_t Serial() const { return FSerial; }
+  // Where a sequence run that took its numbers from here left off.
+  void SetSerial(std::uint32_t serial);
 
  protected:
   void closeEvent(QCloseEvent* e) override;

@@ -223,6 +223,9 @@ class PollingTest : public QObject {
     QCOMPARE(
         window->statusBar()->currentMessage(),
         "Последовательность " + file + ": обменов 4, пройдено 3, не пройдено 1, не выполнено 0.");
+    // The helper window goes on past the last number sent, so that the
+    // next run, or its own button, gives a new one.
+    QCOMPARE(window->findChild<QLineEdit*>("edDec")->text(), QString("2"));
   }
 
   // A file with a mistake is refused with its line, and nothing is sent.

@@ -84,6 +84,8 @@ TEST(SequenceRunner, AllPassWithTheSerialSteppingAfterEachSend) {
   EXPECT_EQ(summary.planned, 4u);
   EXPECT_EQ(summary.passed, 4u);
   EXPECT_TRUE(summary.AllPassed());
+  // Past the two numbers sent, where the next run goes on.
+  EXPECT_EQ(summary.nextSerial, 0x00000101u);
 }
 
 TEST(SequenceRunner, ADifferenceStopsTheRunOrGoesOnAsTheStepSays) {

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -177,12 +178,53 @@ TEST_F(ZorvanRun, AllStepsPassWithExitZeroAndEveryReport) {
   }
   EXPECT_EQ(lines[1]["data"], "00 11 22 33");
   EXPECT_EQ(lines[2]["result_hex"], "02");
-  // The serial number (none stored: 0) steps between the repeats.
-  EXPECT_EQ(lines[3]["data_sent"], "00 00 00 00");
-  EXPECT_EQ(lines[4]["data_sent"], "01 00 00 00");
+  // The serial number steps between the repeats, from where the run
+  // before (from none stored: 0) left it.
+  EXPECT_EQ(lines[3]["data_sent"], "02 00 00 00");
+  EXPECT_EQ(lines[4]["data_sent"], "03 00 00 00");
   EXPECT_EQ(lines[5]["type"], "summary");
   EXPECT_EQ(lines[5]["passed"], 5);
   EXPECT_EQ(lines[5]["exit_status"], 0);
+}
+
+// Numbers from the store go on in the next run, as the helper window's
+// do: a second run never gives the first run's numbers again. A file's own
+// first number leaves the store alone; a store that cannot take the number
+// fails the run with the reason.
+TEST_F(ZorvanRun, StoredSerialNumbersGoOnInTheNextRun) {
+  const std::string stored = File(
+      "stored.toml", "[[step]]\nraw = \"50 ${serial}\"\nrepeat = 2\nexpect.result = \"ACK\"\n");
+  const std::string own = File("own.toml",
+                               "[run]\nserial = \"000000A0\"\n[[step]]\nraw = \"50 "
+                               "${serial}\"\nexpect.result = \"ACK\"\n");
+  std::ofstream(UserStore(), std::ios::binary)
+      << "Windows Registry Editor Version 5.00\r\n\r\n"
+         "[HKEY_CURRENT_USER\\Software\\Tullo\\Z_Term]\r\n\"Serial\"=dword:00000001\r\n"
+         "\"Serial1\"=dword:0000fffe\r\n\r\n";
+  std::vector<std::string> sent;
+  for (const std::string& file : {stored, stored, own, stored}) {
+    const ProcessResult r = Zorvan({"--json", "run", file});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    for (const json& line : Lines(r.out)) {
+      if (line["type"] == "step") sent.push_back(line["data_sent"]);
+    }
+  }
+  EXPECT_EQ(sent,
+            (std::vector<std::string>{"FE FF 01 00", "FF FF 01 00", "00 00 02 00", "01 00 02 00",
+                                      "A0 00 00 00", "02 00 02 00", "03 00 02 00"}));
+  const std::string store = ReadFile(UserStore());
+  EXPECT_NE(store.find("\"Serial\"=dword:00000002\r\n\"Serial1\"=dword:00000004"),
+            std::string::npos)
+      << store;
+
+  // A store that cannot be written (a folder where its file goes).
+  std::filesystem::remove(UserStore());
+  std::filesystem::create_directory(UserStore());
+  const ProcessResult r = Run({stored});
+  EXPECT_EQ(r.status, 3) << r.out << r.err;
+  EXPECT_NE(r.err.find("the serial number to go on from (2) could not be stored: "),
+            std::string::npos)
+      << r.err;
 }
 
 // Each fault of the reader is a difference of its own, and the run ends 9.

@@ -13,6 +13,7 @@
 #include "exchange.h"
 #include "exit_status.h"
 #include "locale_dates.h"
+#include "reg_helpers.h"
 #include "run_report.h"
 #include "sequence_file.h"
 #include "settings.h"
@@ -233,6 +234,14 @@ int RunSequence(const RunOptions& o, const Common& common) {
     std::cout << report.SummaryText(summary, connection.Describe()) << std::flush;
   }
   WriteJUnit(o.junit, report.JUnitXml(summary, started));
+  // Numbers taken from the store go on where this run left them, as the
+  // helper window's do: the next run must not give them a second time.
+  if (!sequence.serial && summary.nextSerial != serial &&
+      !zterm::WriteStoredSerial(summary.nextSerial)) {
+    throw Failure(kExitStore, "the serial number to go on from (" +
+                                  std::to_string(summary.nextSerial) +
+                                  ") could not be stored: " + zterm::LastWriteProblem());
+  }
   return status;
 }
 
