@@ -10,19 +10,17 @@ Exits 77 (skipped) when Xvfb, openbox or the X tools are missing.
 import argparse
 import os
 import re
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import window_manager_check as wm  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from x_session import MAIN_TITLE, Session, check, run_check  # noqa: E402
 
 SCREEN = (1024, 768)
 
 
-def frame(session: wm.Session, window: str) -> tuple[int, int, int, int]:
+def frame(session: Session, window: str) -> tuple[int, int, int, int]:
     """The window's frame as the window manager drew it: x, y, right, bottom."""
     x, y, w, h = session.geometry(window)
     extents = session.x("xprop", "-id", window, "_NET_FRAME_EXTENTS")
@@ -31,7 +29,7 @@ def frame(session: wm.Session, window: str) -> tuple[int, int, int, int]:
     return x - left, y - top, x + w + right, y + h + bottom
 
 
-def whole(session: wm.Session, window: str, what: str) -> None:
+def whole(session: Session, window: str, what: str) -> None:
     # The window manager frames a window a moment after it is mapped, and
     # the terminal moves it in once it is framed: a busy machine takes its
     # time for both.
@@ -42,33 +40,25 @@ def whole(session: wm.Session, window: str, what: str) -> None:
         fits = left >= 0 and top >= 0 and right <= SCREEN[0] and bottom <= SCREEN[1]
         if fits or time.monotonic() > deadline:
             break
-    wm.check(left >= 0 and top >= 0, f"{what}: the title bar is on the screen ({left}, {top})")
-    wm.check(right <= SCREEN[0] and bottom <= SCREEN[1],
+    check(left >= 0 and top >= 0, f"{what}: the title bar is on the screen ({left}, {top})")
+    check(right <= SCREEN[0] and bottom <= SCREEN[1],
              f"{what}: the window is whole on the screen (to {right}, {bottom})")
 
 
-def picture(session: wm.Session, tool: str, folder: str | None, name: str) -> None:
+def picture(session: Session, tool: str, folder: str | None, name: str) -> None:
     if folder:
         subprocess.run([tool, os.path.join(folder, name)], env=session.env, check=True, timeout=30)
 
 
 def run(zterm: str, tool: str, scale: str, folder: str, pictures: str | None) -> None:
-    session = wm.Session(folder)
-    wm.SCREEN = SCREEN
+    session = Session(folder, SCREEN)
     try:
         session.start_display()
-        session.env.update({
-            "ZORVAN_MACHINE_STORE": os.path.join(folder, "HKLM.reg"),
-            "ZORVAN_USER_STORE": os.path.join(folder, "HKCU.reg"),
-            "ZORVAN_PORTS_DIR": os.path.join(folder, "ports"),
-            "ZORVAN_LOCK_DIR": folder,
-            "QT_QPA_PLATFORM": "xcb",
-            "QT_SCALE_FACTOR": scale,
-            "LC_ALL": "C.UTF-8",
-        })
+        session.use_own_stores()
+        session.env["QT_SCALE_FACTOR"] = scale
         suffix = "" if scale == "1" else f"-scale{scale}"
         terminal = session.start([zterm], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        main = session.window(wm.MAIN_TITLE)
+        main = session.window(MAIN_TITLE)
         whole(session, main, "the main window")
         picture(session, tool, pictures, f"small-screen{suffix}.png")
 
@@ -99,7 +89,7 @@ def run(zterm: str, tool: str, scale: str, folder: str, pictures: str | None) ->
                     "[HKEY_CURRENT_USER\\Software\\Zorvan\\Window]\r\n"
                     f"\"Left\"=dword:{3:08x}\r\n\"Top\"=dword:{SCREEN[1] - 40:08x}\r\n")
         session.start([zterm], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        whole(session, session.window(wm.MAIN_TITLE), "the main window from a stored place")
+        whole(session, session.window(MAIN_TITLE), "the main window from a stored place")
     finally:
         session.close()
 
@@ -111,18 +101,9 @@ def main() -> int:
     parser.add_argument("--scale", default="1")
     parser.add_argument("--pictures", help="a folder for the pictures of the screen")
     args = parser.parse_args()
-    missing = [tool for tool in wm.TOOLS if not shutil.which(tool)]
-    if missing:
-        print(f"SKIP: {', '.join(missing)} not installed (scripts/setup installs them)")
-        return 77
-    with tempfile.TemporaryDirectory(prefix="zorvan-small-") as folder:
-        try:
-            run(args.zterm, args.picture_tool, args.scale, folder, args.pictures)
-        except wm.Failure as failure:
-            print(f"FAIL: {failure}")
-            return 1
-    print("small screens check: all passed")
-    return 0
+    return run_check("small screens check", "zorvan-small-",
+                     lambda folder: run(args.zterm, args.picture_tool, args.scale, folder,
+                                        args.pictures))
 
 
 if __name__ == "__main__":

@@ -15,14 +15,12 @@ Exits 77 (skipped) when Xvfb, openbox or the X tools are missing.
 import argparse
 import os
 import re
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import window_manager_check as wm  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from x_session import MAIN_TITLE, Session, check, run_check  # noqa: E402
 
 STORE_HEAD = "Windows Registry Editor Version 5.00\r\n\r\n"
 CATALOGUE = ("[HKEY_LOCAL_MACHINE\\Software\\Zorvan\\Commands\\70]\r\n"
@@ -34,16 +32,14 @@ CATALOGUE = ("[HKEY_LOCAL_MACHINE\\Software\\Zorvan\\Commands\\70]\r\n"
 class Terminal:
     """One Z_Term program and its windows, found by its process id."""
 
-    def __init__(self, session: wm.Session, zterm: str):
+    def __init__(self, session: Session, zterm: str):
         self.session = session
         self.process = session.start([zterm], stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL)
-        self.main = self.window(wm.MAIN_TITLE)
+        self.main = self.window(MAIN_TITLE)
 
     def windows(self, title: str) -> list[str]:
-        return self.session.x("xdotool", "search", "--all", "--onlyvisible", "--pid",
-                              str(self.process.pid), "--name",
-                              "^" + re.escape(title) + "$").split()
+        return self.session.windows(title, self.process.pid)
 
     def window(self, title: str, count: int = 1) -> str:
         # Long: under a sanitizer beside other tests a terminal takes its
@@ -78,7 +74,7 @@ def com_port(folder: str) -> int:
     return int(found.group(1), 16) if found else -1
 
 
-def settings(session: wm.Session, zterm: str, folder: str) -> None:
+def settings(session: Session, zterm: str, folder: str) -> None:
     a, b = Terminal(session, zterm), Terminal(session, zterm)
     port_a = a.open_from_options(1, "Настройка порта")
     port_b = b.open_from_options(1, "Настройка порта")
@@ -87,35 +83,35 @@ def settings(session: wm.Session, zterm: str, folder: str) -> None:
     b.focus(port_b)
     b.keys("Tab", "Down", "Return")
     b.gone("Настройка порта")
-    wm.check(com_port(folder) == 2, "B's Ok stores the port B chose")
+    check(com_port(folder) == 2, "B's Ok stores the port B chose")
     a.focus(port_a)
     a.keys("Return")
     a.gone("Настройка порта")
-    wm.check(com_port(folder) == 2, "A's Ok without a change leaves B's port stored")
+    check(com_port(folder) == 2, "A's Ok without a change leaves B's port stored")
 
     port_a = a.open_from_options(1, "Настройка порта")
     port_b = b.open_from_options(1, "Настройка порта")
     b.focus(port_b)
     b.keys("Tab", "Down", "Return")
     b.gone("Настройка порта")
-    wm.check(com_port(folder) == 3, "B stores COM3 while A's dialog is open")
+    check(com_port(folder) == 3, "B stores COM3 while A's dialog is open")
     a.focus(port_a)
     a.keys("Tab", "Down", "Down", "Return")
-    a.window(wm.MAIN_TITLE, count=2)  # the error box, captioned as the main window
-    wm.check(com_port(folder) == 3, "A's change over B's is not stored without a word")
+    a.window(MAIN_TITLE, count=2)  # the error box, captioned as the main window
+    check(com_port(folder) == 3, "A's change over B's is not stored without a word")
     print("ok: A is told that the port changed since the dialog opened")
     a.keys("Return")
-    session.wait_for(lambda: len(a.windows(wm.MAIN_TITLE)) == 1, "the box closed")
+    session.wait_for(lambda: len(a.windows(MAIN_TITLE)) == 1, "the box closed")
     a.focus(port_a)
     a.keys("Return")
     a.gone("Настройка порта")
-    wm.check(com_port(folder) == 4, "told, A's Ok once more stores A's port")
+    check(com_port(folder) == 4, "told, A's Ok once more stores A's port")
     for t in (a, b):
         session.x("wmctrl", "-i", "-c", t.main)
         t.process.wait(timeout=20)
 
 
-def catalogue(session: wm.Session, zterm: str, folder: str) -> None:
+def catalogue(session: Session, zterm: str, folder: str) -> None:
     with open(os.path.join(folder, "HKLM.reg"), "w", encoding="utf-8") as f:
         f.write(STORE_HEAD + CATALOGUE)
     a, b = Terminal(session, zterm), Terminal(session, zterm)
@@ -137,34 +133,27 @@ def catalogue(session: wm.Session, zterm: str, folder: str) -> None:
     a.focus(definition)
     session.x("xdotool", "type", "--delay", "80", "orphan")
     a.keys("Return")
-    a.window(wm.MAIN_TITLE, count=2)
+    a.window(MAIN_TITLE, count=2)
     print("ok: A is told that command 70 is gone")
     a.keys("Return")
     a.gone("Команда")
     text = stored(folder)
-    wm.check("Commands\\70]" not in text and "Commands\\70\\" not in text,
+    check("Commands\\70]" not in text and "Commands\\70\\" not in text,
              "the store holds no command 70, whole or damaged")
-    wm.check("orphan" not in text, "nor the function A typed")
+    check("orphan" not in text, "nor the function A typed")
     a.focus(editor_a)
     a.keys("Escape")
     a.gone("Настройка команд")
     # The main window's list was rebuilt without an error box.
     time.sleep(0.5)
-    wm.check(len(a.windows(wm.MAIN_TITLE)) == 1, "A's command list reloads without an error")
+    check(len(a.windows(MAIN_TITLE)) == 1, "A's command list reloads without an error")
 
 
 def run(zterm: str, folder: str) -> None:
-    session = wm.Session(folder)
+    session = Session(folder)
     try:
         session.start_display()
-        session.env.update({
-            "ZORVAN_MACHINE_STORE": os.path.join(folder, "HKLM.reg"),
-            "ZORVAN_USER_STORE": os.path.join(folder, "HKCU.reg"),
-            "ZORVAN_PORTS_DIR": os.path.join(folder, "ports"),
-            "ZORVAN_LOCK_DIR": folder,
-            "QT_QPA_PLATFORM": "xcb",
-            "LC_ALL": "C.UTF-8",
-        })
+        session.use_own_stores()
         with open(os.path.join(folder, "HKLM.reg"), "w", encoding="utf-8") as f:
             f.write(STORE_HEAD + "[HKEY_LOCAL_MACHINE\\Software\\Zorvan\\Port]\r\n"
                     "\"ComPort\"=dword:00000001\r\n")
@@ -178,18 +167,7 @@ def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--zterm", required=True)
     args = parser.parse_args()
-    missing = [tool for tool in wm.TOOLS if not shutil.which(tool)]
-    if missing:
-        print(f"SKIP: {', '.join(missing)} not installed (scripts/setup installs them)")
-        return 77
-    with tempfile.TemporaryDirectory(prefix="zorvan-two-") as folder:
-        try:
-            run(args.zterm, folder)
-        except wm.Failure as failure:
-            print(f"FAIL: {failure}")
-            return 1
-    print("two terminals check: all passed")
-    return 0
+    return run_check("two terminals check", "zorvan-two-", lambda folder: run(args.zterm, folder))
 
 
 if __name__ == "__main__":

@@ -14,115 +14,13 @@ is missing; scripts/setup installs them.
 """
 import argparse
 import os
-import re
 import select
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
-TOOLS = ["Xvfb", "openbox", "xdotool", "xprop", "xwininfo", "wmctrl"]
-MAIN_TITLE = "Zorvan: терминал разработчика"
-SCREEN = (1280, 1024)
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition: bool, what: str) -> None:
-    if not condition:
-        raise Failure(what)
-    print(f"ok: {what}")
-
-
-class Session:
-    """The X server, the window manager and the programs under test; every
-    process started here is ended here, by its own id."""
-
-    def __init__(self, folder: str):
-        self.folder = folder
-        self.processes: list[subprocess.Popen] = []
-        self.env = dict(os.environ)
-
-    def start(self, args: list[str], **kwargs) -> subprocess.Popen:
-        process = subprocess.Popen(args, env=self.env, **kwargs)
-        self.processes.append(process)
-        return process
-
-    def close(self) -> None:
-        for process in reversed(self.processes):
-            if process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(timeout=5)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
-
-    def x(self, *args: str) -> str:
-        return subprocess.run(args, env=self.env, capture_output=True, text=True,
-                              timeout=20).stdout
-
-    def start_display(self) -> None:
-        read, write = os.pipe()
-        self.start(["Xvfb", "-displayfd", str(write), "-screen", "0",
-                    f"{SCREEN[0]}x{SCREEN[1]}x24", "-nolisten", "tcp"],
-                   pass_fds=(write,), stderr=subprocess.DEVNULL)
-        os.close(write)
-        number = b""
-        deadline = time.monotonic() + 20
-        while not number.endswith(b"\n"):
-            if time.monotonic() > deadline or not select.select([read], [], [], 1)[0]:
-                if time.monotonic() > deadline:
-                    raise Failure("Xvfb did not start")
-                continue
-            chunk = os.read(read, 16)
-            if not chunk:
-                raise Failure("Xvfb ended at start")
-            number += chunk
-        os.close(read)
-        self.env["DISPLAY"] = ":" + number.decode().strip()
-        self.start(["openbox", "--sm-disable"], stderr=subprocess.DEVNULL,
-                   stdout=subprocess.DEVNULL)
-        self.wait_for(lambda: "window id" in self.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"),
-                      "openbox manages the screen")
-
-    @staticmethod
-    def wait_for(condition, what: str, seconds: float = 30):
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
-            value = condition()
-            if value:
-                return value
-            time.sleep(0.1)
-        raise Failure(f"timed out waiting: {what}")
-
-    def window(self, title: str) -> str:
-        def find():
-            found = self.x("xdotool", "search", "--onlyvisible", "--name",
-                           "^" + re.escape(title) + "$").split()
-            return found[0] if found else None
-        return self.wait_for(find, f"the window {title!r}")
-
-    def gone(self, title: str) -> bool:
-        return not self.x("xdotool", "search", "--onlyvisible", "--name",
-                          "^" + re.escape(title) + "$").split()
-
-    def geometry(self, window: str) -> tuple[int, int, int, int]:
-        info = self.x("xwininfo", "-id", window)
-        field = lambda name: int(re.search(name + r":\s+(-?\d+)", info).group(1))
-        return (field("Absolute upper-left X"), field("Absolute upper-left Y"),
-                field("Width"), field("Height"))
-
-    def caption(self, window: str) -> str:
-        line = self.x("xprop", "-id", window, "_NET_WM_NAME")
-        return re.search(r'= "(.*)"', line).group(1)
-
-    def keys(self, *keys: str, delay_ms: int = 40) -> None:
-        subprocess.run(["xdotool", "key", "--delay", str(delay_ms), *keys], env=self.env,
-                       check=True, timeout=20)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from x_session import MAIN_TITLE, Session, check, run_check  # noqa: E402
 
 
 class Reader:
@@ -157,22 +55,16 @@ class Reader:
 
 def centred(session: Session, window: str) -> bool:
     x, y, w, h = session.geometry(window)
+    width, height = session.screen
     # The frame's title bar lies above the client area; allow for it.
-    return abs(x + w / 2 - SCREEN[0] / 2) <= 30 and abs(y + h / 2 - SCREEN[1] / 2) <= 30
+    return abs(x + w / 2 - width / 2) <= 30 and abs(y + h / 2 - height / 2) <= 30
 
 
 def run(zterm: str, sim: str, folder: str) -> None:
     session = Session(folder)
     try:
         session.start_display()
-        session.env.update({
-            "ZORVAN_MACHINE_STORE": os.path.join(folder, "HKLM.reg"),
-            "ZORVAN_USER_STORE": os.path.join(folder, "HKCU.reg"),
-            "ZORVAN_PORTS_DIR": os.path.join(folder, "ports"),
-            "ZORVAN_LOCK_DIR": folder,
-            "QT_QPA_PLATFORM": "xcb",
-            "LC_ALL": "C.UTF-8",
-        })
+        session.use_own_stores()
         with open(os.path.join(folder, "HKLM.reg"), "w") as f:
             f.write("Windows Registry Editor Version 5.00\r\n\r\n"
                     "[HKEY_LOCAL_MACHINE\\Software\\Zorvan\\Port]\r\n"
@@ -241,18 +133,8 @@ def main() -> int:
     parser.add_argument("--zterm", required=True)
     parser.add_argument("--sim", required=True)
     args = parser.parse_args()
-    missing = [tool for tool in TOOLS if not shutil.which(tool)]
-    if missing:
-        print(f"SKIP: {', '.join(missing)} not installed (scripts/setup installs them)")
-        return 77
-    with tempfile.TemporaryDirectory(prefix="zorvan-wm-") as folder:
-        try:
-            run(args.zterm, args.sim, folder)
-        except Failure as failure:
-            print(f"FAIL: {failure}")
-            return 1
-    print("window manager check: all passed")
-    return 0
+    return run_check("window manager check", "zorvan-wm-",
+                     lambda folder: run(args.zterm, args.sim, folder))
 
 
 if __name__ == "__main__":
