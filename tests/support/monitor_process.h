@@ -1,17 +1,14 @@
 #pragma once
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <nlohmann/json.hpp>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "zorvan_json.h"
 
 namespace testing_support {
@@ -23,32 +20,16 @@ inline std::string SchemaFailures(const std::string& output) {
   return check.Failures();
 }
 
-// `zorvan monitor --json ...` as a process: its JSON Lines read as they
-// come, Ctrl+C to end it as a user would.
+// `zorvan monitor --json ...` as a process (after prefix, a command that
+// runs it): its JSON Lines read as they come, Ctrl+C to end it as a user
+// would.
 class MonitorProcess {
  public:
-  MonitorProcess(std::vector<std::string> args, std::vector<std::string> prefix = {}) {
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    std::vector<std::string> argv = std::move(prefix);
-    argv.insert(argv.end(), {ZORVAN_PATH, "--json", "monitor"});
-    argv.insert(argv.end(), args.begin(), args.end());
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], STDOUT_FILENO);
-      std::vector<char*> cargv;
-      for (auto& a : argv) cargv.push_back(a.data());
-      cargv.push_back(nullptr);
-      execvp(cargv[0], cargv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    out_ = out[0];
-  }
+  MonitorProcess(std::vector<std::string> args, std::vector<std::string> prefix = {})
+      : child_(CommandLine(std::move(args), std::move(prefix))) {}
 
   ~MonitorProcess() {
-    if (pid_ > 0) Stop();
-    if (out_ >= 0) close(out_);
+    if (child_.Pid() > 0) Stop();
   }
 
   MonitorProcess(const MonitorProcess&) = delete;
@@ -61,20 +42,17 @@ class MonitorProcess {
       for (; seen < objects_.size(); ++seen) {
         if (objects_[seen].value("type", "") == type) return true;
       }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0 || !ReadSome(static_cast<int>(left.count()))) return false;
+      const int left = MsUntil(deadline);
+      if (left == 0 || !ReadSome(left)) return false;
     }
   }
 
   // Ctrl+C, then everything it still writes; its exit status.
   int Stop() {
-    kill(pid_, SIGINT);
+    child_.Signal(SIGINT);
     while (ReadSome(10000)) {
     }
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
+    const int status = child_.Wait();
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
@@ -90,24 +68,23 @@ class MonitorProcess {
   }
 
  private:
+  static std::vector<std::string> CommandLine(std::vector<std::string> args,
+                                              std::vector<std::string> prefix) {
+    prefix.insert(prefix.end(), {ZORVAN_PATH, "--json", "monitor"});
+    prefix.insert(prefix.end(), args.begin(), args.end());
+    return prefix;
+  }
+
   bool ReadSome(int timeoutMs) {
-    pollfd p{out_, POLLIN, 0};
-    if (poll(&p, 1, timeoutMs) <= 0) return false;
-    char buf[65536];
-    const ssize_t n = read(out_, buf, sizeof buf);
-    if (n <= 0) return false;
-    pending_.append(buf, static_cast<std::size_t>(n));
-    for (std::size_t nl; (nl = pending_.find('\n')) != std::string::npos;) {
-      output_ += pending_.substr(0, nl + 1);
-      objects_.push_back(nlohmann::json::parse(pending_.substr(0, nl)));
-      pending_.erase(0, nl + 1);
+    if (!child_.ReadSome(timeoutMs)) return false;
+    while (std::optional<std::string> line = child_.TakeLine()) {
+      output_ += *line + "\n";
+      objects_.push_back(nlohmann::json::parse(*line));
     }
     return true;
   }
 
-  pid_t pid_ = -1;
-  int out_ = -1;
-  std::string pending_;
+  ChildProcess child_;
   std::string output_;
   std::vector<nlohmann::json> objects_;
 };
