@@ -8,14 +8,20 @@
 #include <functional>
 #include <thread>
 
+#include "child_process.h"
+
 namespace testing_support {
 
 // Runs body in a child and gives its exit code, or -1 when it has not
 // ended within the seconds given (it is killed then): a call that blocks
-// must fail the test, not hang it.
+// must fail the test, not hang it, nor outlive it.
 inline int WithinSeconds(int seconds, const std::function<int()>& body) {
+  const pid_t parent = getpid();
   const pid_t pid = fork();
-  if (pid == 0) _exit(body());
+  if (pid == 0) {
+    DieWithParent(parent);
+    _exit(body());
+  }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   int status = 0;
   while (waitpid(pid, &status, WNOHANG) == 0) {

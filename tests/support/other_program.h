@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "child_process.h"
+
 namespace testing_support {
 
 // How other serial programs hold a device: an flock on it (picocom), the
@@ -162,11 +164,14 @@ inline void BecomeUserOutsideDialout() {
 }
 
 // Starts body in a process of its own, as an ordinary user in the group
-// dialout or as this process's user; ExitCode gives its result.
+// dialout or as this process's user; ExitCode gives its result. It dies
+// with this process.
 inline pid_t StartProcess(bool asDialoutUser, const std::function<int()>& body) {
+  const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (asDialoutUser) BecomeDialoutUser();
+    DieWithParent(parent);
     _exit(body());
   }
   return pid;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
+
 namespace testing_support {
 
 // What a finished program gave.
@@ -23,12 +25,13 @@ struct ProcessResult {
 // Runs program with args (and the test's environment) to its end, taking
 // both outputs. Standard input is /dev/null. inChild runs after the fork
 // (to drop rights, or to give standard error another file); afterStart runs
-// in the parent once the program runs.
+// in the parent once the program runs. The program dies with this process.
 inline ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                                 const std::function<void()>& inChild = {},
                                 const std::function<void(pid_t)>& afterStart = {}) {
   int out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return {};
+  const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(out[1], STDOUT_FILENO);
@@ -36,6 +39,7 @@ inline ProcessResult RunProcess(const std::string& program, const std::vector<st
     const int null = open("/dev/null", O_RDONLY);
     dup2(null, STDIN_FILENO);
     if (inChild) inChild();
+    DieWithParent(parent);
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargv;
