@@ -1,8 +1,5 @@
-// termios2 comes from the kernel's headers, which clash with <termios.h>.
-#include <asm/termbits.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <array>
@@ -13,28 +10,12 @@
 #include <thread>
 
 #include "line_source.h"
+#include "posix/raw_line.h"
 
 namespace zmon {
 namespace {
 
 constexpr int kStopCheckMs = 100;
-
-// Raw 8N1 at any rate: what a tap's own adapter must be set to. No byte
-// goes out and the modem lines stay as they are.
-void ListenRaw(int fd, std::uint32_t baud) {
-  termios2 t{};
-  if (::ioctl(fd, TCGETS2, &t) != 0) return;
-  t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
-                                      IXON | IXOFF | INPCK);
-  t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CBAUD | (CBAUD << IBSHIFT));
-  t.c_cflag |= CS8 | CLOCAL | CREAD | BOTHER | (BOTHER << IBSHIFT);
-  t.c_ispeed = t.c_ospeed = baud;
-  t.c_cc[VMIN] = 0;
-  t.c_cc[VTIME] = 0;
-  ::ioctl(fd, TCSETS2, &t);
-}
 
 // Tap lines, read only: opened for reading alone, neither exclusive nor
 // locked, so that the host program takes its own line as if nobody listened.
@@ -49,7 +30,9 @@ class Tap final : public LineSource {
         Close();
         throw SourceError("cannot open " + device + " for reading: " + why);
       }
-      ListenRaw(fd, baud);
+      // Raw 8N1 at the line's rate: what a tap's own adapter must be set
+      // to. No byte goes out and the modem lines stay as they are.
+      ostrel::MakeRaw(fd, baud);
       fds_.push_back(fd);
     }
   }

@@ -19,6 +19,7 @@
 #include "line_users.h"
 #include "millisecond_clock.h"
 #include "port_link.h"
+#include "raw_line.h"
 #include "uucp_lock.h"
 
 namespace ostrel {
@@ -29,26 +30,6 @@ namespace {
 // exclusive flag without closing, or a change inotify cannot see.
 constexpr int kBusyRecheckMs = 250;
 constexpr int kBusyRecheckWithoutWatchMs = 20;
-
-void RawMode(termios2& t) {
-  t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
-                                      IXON | IXOFF | INPCK);
-  t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CBAUD | (CBAUD << IBSHIFT));
-  t.c_cflag |= CS8 | CLOCAL | CREAD | BOTHER | (BOTHER << IBSHIFT);
-  t.c_cc[VMIN] = 0;
-  t.c_cc[VTIME] = 0;
-}
-
-// The driver reports a standard rate by its code rather than BOTHER, so the
-// rate is compared by its number.
-bool SameSettings(const termios2& a, const termios2& b) {
-  constexpr tcflag_t kRateBits = CBAUD | (CBAUD << IBSHIFT);
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
-         (a.c_cflag & ~kRateBits) == (b.c_cflag & ~kRateBits) && a.c_ispeed == b.c_ispeed &&
-         a.c_ospeed == b.c_ospeed && a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
-}
 
 // An exclusive flag that nobody keeps: the device's flock is free and no
 // other process has the line open. A real port's driver forgets the flag at
@@ -205,15 +186,7 @@ void SerialPort::Close() {
 }
 
 void SerialPort::Configure(std::uint32_t baudRate) {
-  termios2 current{};
-  if (::ioctl(os_->fd, TCGETS2, &current) == 0) {
-    termios2 wanted = current;
-    RawMode(wanted);
-    wanted.c_ispeed = baudRate;
-    wanted.c_ospeed = baudRate;
-    // A line left as the last exchange set it needs no second setting.
-    if (!SameSettings(wanted, current)) ::ioctl(os_->fd, TCSETS2, &wanted);
-  }
+  MakeRaw(os_->fd, baudRate);
   // The lines, too, are changed only when they are not already so; a line
   // without modem lines (a pseudo-terminal) has none to read.
   const std::string& finalPath = os_->uucp.FinalPath();
