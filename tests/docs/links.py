@@ -5,6 +5,11 @@ a heading of that file (as GitHub makes anchors from headings). Links to the
 web are left alone; links inside code blocks and code spans are no links.
 
 usage: links.py SOURCE_DIR
+       links.py --follow FOLDER
+
+With --follow, FOLDER is where the README was installed: the documents
+checked are those a reader reaches from its README.md by links, so that a
+document or picture linked but not installed is found.
 """
 import pathlib
 import re
@@ -33,13 +38,19 @@ def anchors(text):
     return found
 
 
-def broken_links(path, root):
-    faults = []
+def links(path):
+    """The local links of a Markdown file: (target as written, the file it
+    names, the anchor)."""
     for target in LINK.findall(prose(path.read_text(encoding="utf-8"))):
         if re.match(r"[a-z][a-z0-9+.-]*:", target):
             continue
         file_part, _, anchor = target.partition("#")
-        linked = (path.parent / file_part).resolve() if file_part else path
+        yield target, (path.parent / file_part).resolve() if file_part else path, anchor
+
+
+def broken_links(path, root):
+    faults = []
+    for target, linked, anchor in links(path):
         where = f"{path.relative_to(root)}: {target}"
         if not linked.exists():
             faults.append(f"{where}: no such file")
@@ -48,9 +59,26 @@ def broken_links(path, root):
     return faults
 
 
+def reached(readme):
+    """The Markdown files reached from readme by links, readme first."""
+    found, waiting = [], [readme]
+    while waiting:
+        path = waiting.pop()
+        if path in found:
+            continue
+        found.append(path)
+        waiting.extend(linked for _, linked, _ in links(path)
+                       if linked.suffix == ".md" and linked.is_file())
+    return found
+
+
 def main():
-    root = pathlib.Path(sys.argv[1]).resolve()
-    documents = [root / "README.md", *sorted((root / "docs").rglob("*.md"))]
+    follow = sys.argv[1] == "--follow"
+    root = pathlib.Path(sys.argv[-1]).resolve()
+    if follow:
+        documents = reached(root / "README.md")
+    else:
+        documents = [root / "README.md", *sorted((root / "docs").rglob("*.md"))]
     faults = [fault for path in documents for fault in broken_links(path, root)]
     for fault in faults:
         print(fault)

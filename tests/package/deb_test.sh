@@ -54,7 +54,7 @@ contents() {
     "usr/lib/$arch/cmake/Ostrel232/Ostrel232Targets.cmake" usr/lib/python3/dist-packages/ostrel232.py \
     "usr/lib/$arch/wireshark/plugins/zorvan.lua" \
     usr/share/applications/z-term.desktop usr/share/icons/hicolor/scalable/apps/z-term.svg \
-    usr/share/doc/zorvan/copyright usr/share/doc/zorvan/changelog.gz \
+    usr/share/doc/zorvan/copyright usr/share/doc/zorvan/changelog.gz usr/share/doc/zorvan/README.md \
     usr/share/bash-completion/completions/zorvan usr/lib/tmpfiles.d/zorvan.conf; do
     grep -qx "$path" "$tmp/files" || fail "the package lacks $path"
   done
@@ -76,6 +76,9 @@ contents() {
   grep -qx "_INSTALLED_LIBRARY = \"/usr/lib/$arch/libOstrel232.so.1\"" \
     "$tmp/root/usr/lib/python3/dist-packages/ostrel232.py" || fail "the Python module names another library"
   grep -qx 'prefix=/usr' "$lib/pkgconfig/ostrel232.pc" || fail "ostrel232.pc names another prefix"
+  # The installed README's links, and theirs, lead to installed documents.
+  python3 "$(dirname "$0")/../docs/links.py" --follow "$tmp/root/usr/share/doc/zorvan" ||
+    fail "the installed README's links lead nowhere"
 
   local desktop=$tmp/root/usr/share/applications/z-term.desktop
   grep -qx 'Exec=Z_Term' "$desktop" || fail "the desktop entry starts something else"

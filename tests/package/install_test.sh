@@ -35,6 +35,9 @@ soname=$(readelf -d "$libdir/libOstrel232.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]
 [ "$(readlink "$libdir/libOstrel232.so")" = libOstrel232.so.1 ] || fail "libOstrel232.so does not link to the SONAME"
 [ -f "$(readlink -f "$libdir/libOstrel232.so.1")" ] || fail "libOstrel232.so.1 leads nowhere"
 [ -f "$prefix/include/ostrel232.h" ] || fail "no header"
+# The installed README's links, and theirs, lead to installed documents.
+python3 "$here/../docs/links.py" --follow "$prefix/share/doc/zorvan" ||
+  fail "the installed README's links lead nowhere"
 
 # The installed simulator as the reader, on a pseudo-terminal as COM5.
 ports=$tmp/ports
