@@ -11,9 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPointer>
 #include <QPushButton>
-#include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
 #include <atomic>
@@ -28,65 +26,22 @@
 #include "TCmdSetupDialog.h"
 #include "catalogue_entries.h"
 #include "catalogue_file.h"
+#include "qt_modal_steps.h"
 #include "qt_widgets.h"
 #include "temp_dir.h"
 #include "terminal_sandbox.h"
 
 using namespace zterm;
+using testing_support::Answering;
 using testing_support::Control;
 using testing_support::Entry;
+using testing_support::FileNamed;
+using testing_support::MessageSaid;
+using testing_support::Step;
+using testing_support::Unexpected;
 using namespace std::chrono_literals;
 
 namespace {
-
-using Step = std::function<void(QWidget*)>;
-
-// A window the test did not expect is closed, so that the action ends.
-void Unexpected(QWidget* modal) {
-  const QString what = modal->metaObject()->className();
-  modal->close();
-  QFAIL(qPrintable("unexpected window " + what));
-}
-
-// Runs action; each modal window it opens is handed to the next step, in
-// order. Every step must have been used when the action ends.
-void Answering(const std::function<void()>& action, std::vector<Step> steps) {
-  std::size_t next = 0;
-  QPointer<QWidget> last;
-  QTimer poll;
-  poll.setInterval(10);
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (!modal || modal == last || next == steps.size()) return;
-    last = modal;
-    steps[next++](modal);
-  });
-  poll.start();
-  action();
-  QCOMPARE(next, steps.size());
-}
-
-// Names the file in a file dialog as the user does: typed, then Enter.
-Step FileNamed(const QString& path, const QString& filter = {}) {
-  return [path, filter](QWidget* modal) {
-    auto* dialog = qobject_cast<QFileDialog*>(modal);
-    if (!dialog) return Unexpected(modal);
-    if (!filter.isEmpty()) dialog->selectNameFilter(filter);
-    auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
-    QVERIFY(name);
-    name->setText(path);
-    QTest::keyClick(name, Qt::Key_Return);
-  };
-}
-
-Step MessageSaid(QString* text) {
-  return [text](QWidget* modal) {
-    auto* box = qobject_cast<QMessageBox*>(modal);
-    if (!box) return Unexpected(modal);
-    *text = box->text();
-    box->accept();
-  };
-}
 
 QStringList Lines(const QTreeWidget* tree) {
   QStringList lines;

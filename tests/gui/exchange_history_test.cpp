@@ -1,6 +1,5 @@
 #include <QApplication>
 #include <QClipboard>
-#include <QFileDialog>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
@@ -17,6 +16,7 @@
 #include "THistoryPanel.h"
 #include "hex_text.h"
 #include "qt_boxes.h"
+#include "qt_modal_steps.h"
 #include "qt_widgets.h"
 #include "temp_dir.h"
 #include "terminal_error.h"
@@ -432,16 +432,11 @@ class ExchangeHistoryTest : public QObject {
 
     testing_support::TempDir dir;
     const QString path = QString::fromStdString(dir.File("saved"));
-    QTimer::singleShot(50, [&] {
-      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-      QVERIFY(dialog);
-      // As the user does: the name typed, then Enter.
-      auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
-      QVERIFY(name);
-      name->setText(path);
-      QTest::keyClick(name, Qt::Key_Return);
-    });
-    QTest::mouseClick(Control<QPushButton>(&panel, "btnHistoryExport"), Qt::LeftButton);
+    testing_support::Answering(
+        [&] {
+          QTest::mouseClick(Control<QPushButton>(&panel, "btnHistoryExport"), Qt::LeftButton);
+        },
+        {testing_support::FileNamed(path)});
     // The default suffix is added to a name typed without one.
     QCOMPARE(QByteArray::fromStdString(testing_support::ReadFile(dir.File("saved.csv"))),
              panel.Model().Csv());

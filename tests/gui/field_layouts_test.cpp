@@ -8,11 +8,9 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QTableView>
 #include <QTableWidget>
-#include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
 #include <filesystem>
@@ -30,6 +28,7 @@
 #include "catalogue_file.h"
 #include "command_catalogue.h"
 #include "qt_boxes.h"
+#include "qt_modal_steps.h"
 #include "qt_widgets.h"
 #include "reg_helpers.h"
 #include "simulator.h"
@@ -37,48 +36,12 @@
 #include "tool_process.h"
 
 using namespace zterm;
+using testing_support::Answering;
 using testing_support::Control;
+using testing_support::FileNamed;
+using testing_support::Step;
 
 namespace {
-
-using Step = std::function<void(QWidget*)>;
-
-// Runs action; each modal window it opens is handed to the next step.
-void Answering(const std::function<void()>& action, std::vector<Step> steps) {
-  std::size_t next = 0;
-  QPointer<QWidget> last;
-  QTimer poll;
-  poll.setInterval(10);
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (!modal || modal == last || next == steps.size()) return;
-    last = modal;
-    // A window just opened may not have the keyboard yet (a slow build,
-    // a loaded machine): the step types only once it has. A window left
-    // open by a failure is closed, so that the test ends with the failure
-    // instead of waiting in the window for ever.
-    if (!QTest::qWaitForWindowActive(modal)) {
-      modal->close();
-      QFAIL("a window that never got the keyboard");
-    }
-    steps[next++](modal);
-    if (QTest::currentTestFailed() && last) last->close();
-  });
-  poll.start();
-  action();
-  QCOMPARE(next, steps.size());
-}
-
-Step FileNamed(const QString& path) {
-  return [path](QWidget* modal) {
-    auto* dialog = qobject_cast<QFileDialog*>(modal);
-    QVERIFY(dialog);
-    auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
-    QVERIFY(name);
-    name->setText(path);
-    QTest::keyClick(name, Qt::Key_Return);
-  };
-}
 
 // Each character as the keyboard sends it, Cyrillic too.
 void Keys(QWidget* widget, const QString& text) {

@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -24,6 +23,7 @@
 #include "frame.h"
 #include "ostrel232.h"
 #include "qt_boxes.h"
+#include "qt_modal_steps.h"
 #include "qt_widgets.h"
 #include "simulator.h"
 #include "stuffing.h"
@@ -151,15 +151,9 @@ class MonitorWindowTest : public QObject {
     }
 
     const QString path = QString::fromStdString(sandbox.File("line.pcapng"));
-    QTimer::singleShot(50, [&] {
-      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-      QVERIFY(dialog);
-      auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
-      QVERIFY(name);
-      name->setText(path);
-      QTest::keyClick(name, Qt::Key_Return);
-    });
-    QTest::mouseClick(Control<QPushButton>(window, "btnExport"), Qt::LeftButton);
+    testing_support::Answering(
+        [&] { QTest::mouseClick(Control<QPushButton>(window, "btnExport"), Qt::LeftButton); },
+        {testing_support::FileNamed(path)});
     const std::string capture = testing_support::ReadFile(path.toStdString());
     // The section header's magic, and every frame's bytes in it.
     QVERIFY(capture.size() > 100);

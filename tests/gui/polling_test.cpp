@@ -4,14 +4,12 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTableWidget>
-#include <QTimer>
 #include <QtTest>
 #include <filesystem>
 #include <fstream>
@@ -19,33 +17,21 @@
 
 #include "TMainWindow.h"
 #include "catalogue_entries.h"
+#include "qt_modal_steps.h"
 #include "qt_widgets.h"
 #include "simulator.h"
 #include "terminal_sandbox.h"
 
 using namespace zterm;
+using testing_support::Answering;
 using testing_support::Control;
 using testing_support::Entry;
+using testing_support::FileNamed;
+using testing_support::MessageSaid;
 
 namespace {
 
 constexpr int kCom = 8;
-
-// Hands the next modal window the action opens to step.
-void Answering(const std::function<void()>& action, const std::function<void(QWidget*)>& step) {
-  bool answered = false;
-  QTimer poll;
-  poll.setInterval(10);
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (!modal || answered) return;
-    answered = true;
-    step(modal);
-  });
-  poll.start();
-  action();
-  QVERIFY(answered);
-}
 
 // Types text into a spin box as the user does: all of it replaced.
 void TypeInto(QWidget* dialog, const char* name, const QString& text) {
@@ -86,8 +72,7 @@ class PollingTest : public QObject {
 
   // F9, and the poll dialog filled in by keys and clicks.
   void StartPolling(const QString& interval, const char* end, const QString& value) {
-    Answering([&] { QTest::keyClick(window.get(), Qt::Key_F9); },
-              [&](QWidget* dialog) {
+    Answering([&] { QTest::keyClick(window.get(), Qt::Key_F9); }, {[&](QWidget* dialog) {
                 TypeInto(dialog, "edPollInterval", interval);
                 QTest::mouseClick(Control<QRadioButton>(dialog, end), Qt::LeftButton);
                 if (!value.isEmpty()) {
@@ -96,7 +81,7 @@ class PollingTest : public QObject {
                            value);
                 }
                 QTest::keyClick(dialog, Qt::Key_Return);
-              });
+              }});
   }
 
  private slots:
@@ -206,12 +191,7 @@ class PollingTest : public QObject {
                                          "[[step]]\nraw = \"50 ${serial}\"\nrepeat = 2\n"
                                          "expect.result = \"ACK\"\n";
     Answering([&] { QTest::keyClick(window.get(), Qt::Key_F9, Qt::ControlModifier); },
-              [&](QWidget* dialog) {
-                auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
-                QVERIFY(name);
-                name->setText(file);
-                QTest::keyClick(name, Qt::Key_Return);
-              });
+              {FileNamed(file)});
     QTRY_VERIFY_WITH_TIMEOUT(!Running(), 5000);
     QCOMPARE(HistoryRows(), 4);
     QCOMPARE(Requests(), 4);
@@ -233,21 +213,10 @@ class PollingTest : public QObject {
     const QString file = QString::fromStdString(dir->File("bad.toml"));
     std::ofstream(file.toStdString()) << "[[step]]\ncommand = \"Версия\"\nrepeat = 0\n";
     QString said;
+    // The error box comes after the file dialog, while the menu's handler
+    // runs.
     Answering([&] { QTest::keyClick(window.get(), Qt::Key_F9, Qt::ControlModifier); },
-              [&](QWidget* dialog) {
-                auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
-                QVERIFY(name);
-                name->setText(file);
-                // The error box comes next, while the menu's handler runs.
-                QTimer::singleShot(200, [&] {
-                  if (QWidget* box = QApplication::activeModalWidget()) {
-                    said = box->findChild<QLabel*>("qt_msgbox_label")->text();
-                    box->close();
-                  }
-                });
-                QTest::keyClick(name, Qt::Key_Return);
-              });
-    QTRY_VERIFY(!said.isEmpty());
+              {FileNamed(file), MessageSaid(&said)});
     QCOMPARE(said, file + ":3: repeat: ожидается целое число от 1 до 1000000 без кавычек");
     QCOMPARE(HistoryRows(), 0);
     QCOMPARE(Requests(), 0);
