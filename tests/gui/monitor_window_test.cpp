@@ -1,9 +1,6 @@
 // The monitor window, opened from the main window, on two tap lines
 // (pseudo-terminals) fed by the test: frames shown as they come, the
 // decoder, the filters, pause and export, by keys and clicks.
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -27,6 +24,7 @@
 #include "qt_widgets.h"
 #include "simulator.h"
 #include "stuffing.h"
+#include "tap_wire.h"
 #include "terminal_sandbox.h"
 
 using namespace zterm;
@@ -34,26 +32,7 @@ using testing_support::Control;
 
 namespace {
 
-// One half of a tap cable: the test writes the master, the window reads
-// the slave.
-struct Wire {
-  Wire() {
-    openpty(&master, &slave, name, nullptr, nullptr);
-    termios t{};
-    tcgetattr(slave, &t);
-    cfmakeraw(&t);
-    tcsetattr(slave, TCSANOW, &t);
-  }
-  ~Wire() {
-    close(master);
-    close(slave);
-  }
-  void Put(const ostrel::Bytes& bytes) const {
-    QCOMPARE(write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-  int master = -1, slave = -1;
-  char name[128] = {};
-};
+using Wire = testing_support::TapWire;
 
 const ostrel::FrameFormat kSum{true, ostrel::CheckMode::Sum};
 
@@ -102,13 +81,13 @@ class MonitorWindowTest : public QObject {
     QCOMPARE(Control<QPushButton>(window, "btnStart")->text(), QString("Стоп"));
     QVERIFY(!line1->isEnabled());
 
-    host.Put(Request(0x01, 0x05, 0x10));
+    QVERIFY(host.Put(Request(0x01, 0x05, 0x10)));
     QTest::qWait(5);
-    reader.Put(Answer(0x05, 0x10, 0x12));
+    QVERIFY(reader.Put(Answer(0x05, 0x10, 0x12)));
     QTest::qWait(5);
-    host.Put(Request(0x02, 0x06, 0x20));
+    QVERIFY(host.Put(Request(0x02, 0x06, 0x20)));
     QTest::qWait(5);
-    reader.Put(Answer(0x06, 0x20, 0x34, true));
+    QVERIFY(reader.Put(Answer(0x06, 0x20, 0x34, true)));
     auto* table = Control<QTableView>(window, "tvFrames");
     QTRY_COMPARE(table->model()->rowCount(), 4);
     QCOMPARE(Column(table, TMonitorModel::Kind),
@@ -138,7 +117,7 @@ class MonitorWindowTest : public QObject {
     // Paused, the table stands still; what came meanwhile shows after.
     auto* pause = Control<QCheckBox>(window, "cbPause");
     QTest::mouseClick(pause, Qt::LeftButton);
-    host.Put(Request(0x01, 0x07, 0x10));
+    QVERIFY(host.Put(Request(0x01, 0x07, 0x10)));
     QTest::qWait(300);
     QCOMPARE(table->model()->rowCount(), 4);
     QTest::mouseClick(pause, Qt::LeftButton);

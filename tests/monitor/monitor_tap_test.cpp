@@ -1,13 +1,9 @@
 // zorvan monitor on tap lines: two pseudo-terminals (or one, a half-duplex
 // line) fed by a script of frames, read without a byte written to them and
 // without keeping anyone off them.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <memory>
@@ -20,41 +16,14 @@
 #include "monitor_process.h"
 #include "serial_port.h"
 #include "stuffing.h"
+#include "tap_wire.h"
 #include "temp_dir.h"
 
 namespace {
 
 using nlohmann::json;
 using testing_support::MonitorProcess;
-
-// A pseudo-terminal pair: the script writes the master, the monitor
-// reads the slave as a tap's adapter.
-struct Wire {
-  Wire() {
-    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
-    // The monitor's process must not hold this side's ends.
-    fcntl(master, F_SETFD, FD_CLOEXEC);
-    fcntl(slave, F_SETFD, FD_CLOEXEC);
-    termios t{};
-    tcgetattr(slave, &t);
-    cfmakeraw(&t);
-    tcsetattr(slave, TCSANOW, &t);
-  }
-  ~Wire() {
-    close(master);
-    close(slave);
-  }
-  void Put(const ostrel::Bytes& bytes) const {
-    ASSERT_EQ(write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-  // Whether anything came back from the monitor's side.
-  bool Heard() const {
-    pollfd p{master, POLLIN, 0};
-    return poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
-  }
-  int master = -1, slave = -1;
-  char name[128] = {};
-};
+using Wire = testing_support::TapWire;
 
 const ostrel::FrameFormat kFcs{true, ostrel::CheckMode::Fcs};
 
@@ -87,15 +56,15 @@ TEST(MonitorTap, TwoLinesReadWithoutAByteWrittenOrTheLineTaken) {
 
   const ostrel::Bytes request =
       ostrel::BuildRequestFrame(kFcs, 0x05, 0x10, 0x20, ostrel::Bytes{0xFE});
-  host.Put(request);
+  ASSERT_TRUE(host.Put(request));
   Pause(5);
-  reader.Put(AnswerFrame(0x10, 0x20, {0xAA, 0xFF}));
+  ASSERT_TRUE(reader.Put(AnswerFrame(0x10, 0x20, {0xAA, 0xFF})));
   Pause(20);
-  host.Put(ostrel::BuildRequestFrame(kFcs, 0x05, 0x11, 0x30, ostrel::Bytes{}));
-  Pause(400);                // no answer
-  reader.Put({0x01, 0x02});  // noise
+  ASSERT_TRUE(host.Put(ostrel::BuildRequestFrame(kFcs, 0x05, 0x11, 0x30, ostrel::Bytes{})));
+  Pause(400);                             // no answer
+  ASSERT_TRUE(reader.Put({0x01, 0x02}));  // noise
   Pause(20);
-  reader.Put(AnswerFrame(0x33, 0x30, {}));  // answers nothing
+  ASSERT_TRUE(reader.Put(AnswerFrame(0x33, 0x30, {})));  // answers nothing
   Pause(300);
   EXPECT_EQ(monitor.Stop(), 0);
   EXPECT_EQ(testing_support::SchemaFailures(monitor.Output()), "");
@@ -132,9 +101,9 @@ TEST(MonitorTap, AHalfDuplexLineToldApartByTheFrames) {
   Wire line;
   MonitorProcess monitor({"--tap", line.name, "--check", "fcs"});
   ASSERT_TRUE(monitor.WaitFor("start", 5000));
-  line.Put(ostrel::BuildRequestFrame(kFcs, 0x05, 0x10, 0x20, ostrel::Bytes{}));
+  ASSERT_TRUE(line.Put(ostrel::BuildRequestFrame(kFcs, 0x05, 0x10, 0x20, ostrel::Bytes{})));
   Pause(5);
-  line.Put(AnswerFrame(0x10, 0x20, {0x01}));
+  ASSERT_TRUE(line.Put(AnswerFrame(0x10, 0x20, {0x01})));
   Pause(100);
   EXPECT_EQ(monitor.Stop(), 0);
   EXPECT_EQ(testing_support::SchemaFailures(monitor.Output()), "");
