@@ -29,9 +29,7 @@ class ScriptedTransport final : public ostrel::Transport {
     context.BeforeSend(request);
     if (reply.code == Z_OK || reply.code == Z_ERR_TIMEOUT) context.AfterWait(reply.received);
     if (reply.code != Z_OK) return {reply.code, {}};
-    return {reply.code,
-            ostrel::Bytes(reply.received.begin() + static_cast<std::ptrdiff_t>(reply.frameStart),
-                          reply.received.end())};
+    return {reply.code, ostrel::ByteView(context.savedAnswer).subspan(reply.frameStart)};
   }
 
  private:

@@ -19,17 +19,35 @@ struct ScanCase {
 
 void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.received; }
 
-class SerialAnswerScan : public testing::TestWithParam<ScanCase> {};
+class SerialAnswerScan : public testing::TestWithParam<ScanCase> {
+ protected:
+  static void ScanAndCheck(SerialAnswer& answer, const ScanCase& c) {
+    for (std::uint8_t b : Hex(c.received)) {
+      if (answer.Take(b)) break;
+    }
+    EXPECT_EQ(answer.Complete(), c.complete);
+    EXPECT_EQ(HexBytes(answer.Frame()), c.frame);
+    EXPECT_EQ(answer.Received().size(), c.kept);
+    // The transports hand on the frame as the tail of what was received.
+    EXPECT_EQ(HexBytes(ByteView(answer.Received()).subspan(answer.FrameStart())), c.frame);
+  }
+};
 
 TEST_P(SerialAnswerScan, FindsTheFrameStart) {
-  const auto& c = GetParam();
-  SerialAnswer answer(c.addressByte);
-  for (std::uint8_t b : Hex(c.received)) {
-    if (answer.Take(b)) break;
+  SerialAnswer answer(GetParam().addressByte);
+  ScanAndCheck(answer, GetParam());
+}
+
+// One collector serves exchange after exchange: whatever the one before
+// left (a frame begun, one complete, the other address mode), a restarted
+// collector scans as a new one.
+TEST_P(SerialAnswerScan, RestartedAfterAnotherExchangeScansAsANewOne) {
+  for (const char* before : {"FD 00 05 10", "FD 00 05 10 2E 1D FE", "FD 05 FD"}) {
+    SerialAnswer answer(!GetParam().addressByte);
+    for (std::uint8_t b : Hex(before)) answer.Take(b);
+    answer.Restart(GetParam().addressByte);
+    ScanAndCheck(answer, GetParam());
   }
-  EXPECT_EQ(answer.Complete(), c.complete);
-  EXPECT_EQ(HexBytes(answer.Frame()), c.frame);
-  EXPECT_EQ(answer.Received().size(), c.kept);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -139,15 +139,15 @@ std::uint8_t Library::IO(std::uint8_t address, std::uint8_t command, std::int32_
   const FrameFormat format = Format();
   const ByteView paramBytes =
       paramCount > 0 ? ByteView(params, static_cast<std::size_t>(paramCount)) : ByteView();
-  savedRequest_ = BuildRequestFrame(format, address, sequence_, command, paramBytes);
+  BuildRequestFrame(format, address, sequence_, command, paramBytes, requestBody_, savedRequest_);
 
   ExchangeContext context{port_,        ipProto_, remote_,    format.addressByte,
                           savedAnswer_, log_,     logParams_, savedRequest_};
   const TransportResult sent = SelectedTransport().Exchange(context, savedRequest_);
   if (sent.code != Z_OK) return sent.code;
 
-  const AnswerCheck checked =
-      CheckAnswerFrame(format, sent.answerFrame, sequence_, command, Z_MAX_ANSWER_DATA);
+  const AnswerView checked = CheckAnswerFrame(format, sent.answerFrame, sequence_, command,
+                                              Z_MAX_ANSWER_DATA, answerBody_);
   if (checked.code == Z_OK) {
     std::copy(checked.data.begin(), checked.data.end(), answer);
     *answerLen = static_cast<std::int32_t>(checked.data.size());

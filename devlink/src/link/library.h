@@ -59,6 +59,10 @@ class Library {
   std::uint8_t sequence_;
   Bytes savedRequest_;
   Bytes savedAnswer_;
+  // Room for the request's body before stuffing and the answer's after
+  // unstuffing, kept so that a steady exchange allocates nothing.
+  Bytes requestBody_;
+  Bytes answerBody_;
   ExchangeLog log_;
 };
 

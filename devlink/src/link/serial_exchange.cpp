@@ -16,7 +16,7 @@ namespace {
 class SerialExchange final : public Transport {
  public:
   TransportResult Exchange(ExchangeContext& context, ByteView request) override {
-    TransportResult result = Run(context, request, lock_, port_);
+    TransportResult result = Run(context, request, lock_, port_, answer_);
     // The port closes before the lock goes, however the exchange ended.
     port_.Close();
     lock_.Release();
@@ -25,7 +25,7 @@ class SerialExchange final : public Transport {
 
  private:
   static TransportResult Run(ExchangeContext& context, ByteView request, PortLock& lock,
-                             SerialPort& port) {
+                             SerialPort& port, SerialAnswer& answer) {
     const int comPort = context.port.ComPort;
     const std::uint32_t waitMs = context.port.WaitPortTimeout;
     // One wait for both: the lock of the port number, then the line itself,
@@ -54,13 +54,13 @@ class SerialExchange final : public Transport {
     context.BeforeSend(request);
     if (port.Write(request) != request.size()) return {Z_ERR_SEND, {}};
 
-    TransportResult result = Receive(context, port);
+    TransportResult result = Receive(context, port, answer);
     if (result.code != Z_ERR_RECEIVE) port.Purge();
     return result;
   }
 
-  static TransportResult Receive(ExchangeContext& context, SerialPort& port) {
-    SerialAnswer answer(context.addressByte);
+  static TransportResult Receive(ExchangeContext& context, SerialPort& port, SerialAnswer& answer) {
+    answer.Restart(context.addressByte);
     AnswerTimer timer(context.port, MillisecondCounter());
     std::array<std::uint8_t, 4096> chunk;
     for (bool done = false; !done;) {
@@ -82,6 +82,7 @@ class SerialExchange final : public Transport {
 
   PortLock lock_;
   SerialPort port_;
+  SerialAnswer answer_{true};  // made anew for every exchange, in the room it keeps
 };
 
 }  // namespace

@@ -35,7 +35,10 @@ struct ExchangeContext {
 
 struct TransportResult {
   std::uint8_t code = Z_ERR_TIMEOUT;
-  Bytes answerFrame;  // from the opening FD to the end of what was received; empty unless code 0
+  // From the opening FD to the end of what was received, a view of the
+  // saved answer (ExchangeContext::savedAnswer, which outlives it); empty
+  // unless code 0.
+  ByteView answerFrame;
 };
 
 // How a wait ends, by what the transport's answer collector saw: the log
@@ -46,7 +49,7 @@ TransportResult EndOfWait(ExchangeContext& context, const Answer& answer) {
   context.AfterWait(answer.Received());
   if (answer.Overlong()) return {Z_ERR_FRAME, {}};
   if (!answer.Complete()) return {Z_ERR_TIMEOUT, {}};
-  return {Z_OK, answer.Frame()};
+  return {Z_OK, ByteView(context.savedAnswer).subspan(answer.FrameStart())};
 }
 
 // One way of reaching a reader. Exchange sends the whole request frame,

@@ -9,28 +9,43 @@ namespace {
 // The shortest answer frame that can be read at all, delimiters included.
 constexpr std::size_t kMinAnswerFrame = 5;
 
-AnswerCheck Fail(std::uint8_t code) { return AnswerCheck{code, {}}; }
+AnswerView Fail(std::uint8_t code) { return AnswerView{code, {}}; }
 
 }  // namespace
 
 Bytes BuildRequestFrame(const FrameFormat& format, std::uint8_t address, std::uint8_t sequence,
                         std::uint8_t command, ByteView params) {
   Bytes body;
+  Bytes frame;
+  BuildRequestFrame(format, address, sequence, command, params, body, frame);
+  return frame;
+}
+
+void BuildRequestFrame(const FrameFormat& format, std::uint8_t address, std::uint8_t sequence,
+                       std::uint8_t command, ByteView params, Bytes& body, Bytes& frame) {
+  body.clear();
   body.reserve(params.size() + 5);
   if (format.addressByte) body.push_back(address);
   body.push_back(sequence);
   body.push_back(command);
   body.insert(body.end(), params.begin(), params.end());
   AppendChecksum(body, format.checkMode);
-  return WrapFrame(body);
+  WrapFrame(body, frame);
 }
 
 AnswerCheck CheckAnswerFrame(const FrameFormat& format, ByteView frame, std::uint8_t sequence,
                              std::uint8_t command, std::size_t maxData) {
+  Bytes body;
+  const AnswerView checked = CheckAnswerFrame(format, frame, sequence, command, maxData, body);
+  return AnswerCheck{checked.code, Bytes(checked.data.begin(), checked.data.end())};
+}
+
+AnswerView CheckAnswerFrame(const FrameFormat& format, ByteView frame, std::uint8_t sequence,
+                            std::uint8_t command, std::size_t maxData, Bytes& body) {
   if (frame.empty()) return Fail(Z_ERR_TIMEOUT);
   if (frame.size() < kMinAnswerFrame) return Fail(Z_ERR_FRAME);
 
-  const Bytes body = UnstuffBytes(frame.subspan(1, frame.size() - 2));
+  UnstuffBytes(frame.subspan(1, frame.size() - 2), body);
   if (!ChecksumMatches(body, format.checkMode)) return Fail(Z_ERR_CHECKSUM);
 
   ByteView rest = ByteView(body).first(body.size() - ChecksumLength(format.checkMode));
@@ -44,7 +59,7 @@ AnswerCheck CheckAnswerFrame(const FrameFormat& format, ByteView frame, std::uin
 
   const ByteView data = rest.subspan(2);
   if (data.size() > maxData) return Fail(Z_ERR_FRAME);
-  return AnswerCheck{Z_OK, Bytes(data.begin(), data.end())};
+  return AnswerView{Z_OK, data};
 }
 
 }  // namespace ostrel

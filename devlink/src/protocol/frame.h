@@ -22,6 +22,10 @@ constexpr std::uint8_t NextSequence(std::uint8_t seq) {
 // FD, the stuffed body (address, sequence, command, parameters, checksum), FE.
 Bytes BuildRequestFrame(const FrameFormat& format, std::uint8_t address, std::uint8_t sequence,
                         std::uint8_t command, ByteView params);
+// The same into frame, with body as room for the body before it is
+// stuffed: an exchange after exchange keeps both and allocates nothing.
+void BuildRequestFrame(const FrameFormat& format, std::uint8_t address, std::uint8_t sequence,
+                       std::uint8_t command, ByteView params, Bytes& body, Bytes& frame);
 
 // The outcome of checking an answer frame. On success (code 0) data holds the
 // answer data; for any other code it is empty.
@@ -36,5 +40,14 @@ struct AnswerCheck {
 // would exceed maxData bytes are refused as malformed.
 AnswerCheck CheckAnswerFrame(const FrameFormat& format, ByteView frame, std::uint8_t sequence,
                              std::uint8_t command, std::size_t maxData);
+
+// The same check with the answer's body unstuffed into body, room that the
+// caller keeps, and the data a view of it.
+struct AnswerView {
+  std::uint8_t code;
+  ByteView data;
+};
+AnswerView CheckAnswerFrame(const FrameFormat& format, ByteView frame, std::uint8_t sequence,
+                            std::uint8_t command, std::size_t maxData, Bytes& body);
 
 }  // namespace ostrel

@@ -29,6 +29,8 @@ class NetworkAnswer {
   const Bytes& Received() const { return received_; }
   // From the start to the end of what was received; empty unless complete.
   Bytes Frame() const;
+  // Where that frame opens in Received(); its size when there is none.
+  std::size_t FrameStart() const { return Complete() && start_ ? *start_ : received_.size(); }
 
  private:
   void KeepWithinWindow(std::size_t incoming);

@@ -4,6 +4,14 @@
 
 namespace ostrel {
 
+void SerialAnswer::Restart(bool addressByte) {
+  addressByte_ = addressByte;
+  received_.clear();
+  start_.reset();
+  overlong_ = false;
+  complete_ = false;
+}
+
 bool SerialAnswer::Take(std::uint8_t byte) {
   if (complete_) return true;
   KeepWithinWindow();

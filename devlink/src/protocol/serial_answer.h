@@ -23,6 +23,10 @@ class SerialAnswer {
   // without the buffer growing byte by byte.
   explicit SerialAnswer(bool addressByte) : addressByte_(addressByte) { received_.reserve(256); }
 
+  // As if made anew, keeping the room it had: one collector serves
+  // exchange after exchange without allocating.
+  void Restart(bool addressByte);
+
   // Takes one byte; true once the frame is complete.
   bool Take(std::uint8_t byte);
 
@@ -33,6 +37,8 @@ class SerialAnswer {
   const Bytes& Received() const { return received_; }
   // From the opening FD to the closing FE; empty unless complete.
   Bytes Frame() const;
+  // Where that frame opens in Received(); its size when there is none.
+  std::size_t FrameStart() const { return complete_ && start_ ? *start_ : received_.size(); }
 
  private:
   void KeepWithinWindow();

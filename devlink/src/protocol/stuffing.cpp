@@ -34,11 +34,16 @@ Bytes StuffBytes(ByteView body) {
 
 Bytes WrapFrame(ByteView body) {
   Bytes frame;
+  WrapFrame(body, frame);
+  return frame;
+}
+
+void WrapFrame(ByteView body, Bytes& frame) {
+  frame.clear();
   frame.reserve(body.size() * 2 + 2);
   frame.push_back(kFrameStart);
   AppendStuffed(frame, body);
   frame.push_back(kFrameEnd);
-  return frame;
 }
 
 // Unstuffing is defined as the replacements FF 02, FF 01, FF 00 in turn,
@@ -48,8 +53,14 @@ Bytes WrapFrame(ByteView body) {
 // left finds: an FF followed by 00, 01 or 02 is a pair, any other FF is
 // itself.
 Bytes UnstuffBytes(ByteView body) {
-  static constexpr std::uint8_t kPlain[] = {kEscape, kFrameEnd, kFrameStart};
   Bytes out;
+  UnstuffBytes(body, out);
+  return out;
+}
+
+void UnstuffBytes(ByteView body, Bytes& out) {
+  static constexpr std::uint8_t kPlain[] = {kEscape, kFrameEnd, kFrameStart};
+  out.clear();
   out.reserve(body.size());
   for (std::size_t i = 0; i < body.size(); ++i) {
     const std::uint8_t b = body[i];
@@ -59,7 +70,6 @@ Bytes UnstuffBytes(ByteView body) {
       out.push_back(b);
     }
   }
-  return out;
 }
 
 }  // namespace ostrel

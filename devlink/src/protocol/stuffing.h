@@ -13,8 +13,12 @@ Bytes StuffBytes(ByteView body);
 
 // FF 02 -> FD, FF 01 -> FE, FF 00 -> FF, in that order; any other FF passes.
 Bytes UnstuffBytes(ByteView body);
+// The same into out, in the room it already has.
+void UnstuffBytes(ByteView body, Bytes& out);
 
 // A frame as it goes on the line: FD, the body stuffed, FE.
 Bytes WrapFrame(ByteView body);
+// The same into frame, in the room it already has.
+void WrapFrame(ByteView body, Bytes& frame);
 
 }  // namespace ostrel
