@@ -69,8 +69,9 @@ QString SummaryText(const QString& file, const TRunSummary& s) {
 
 // The steps of sequence one after another, each into the history with its
 // verdict; the summary goes to the status bar when the run ends.
-void RunSteps(TExchangeSeries& series, const TSequence& sequence, const TExchangeSettings& settings,
-              std::uint32_t serial, const std::function<void(const TRunSummary&)>& done) {
+void RunSteps(TExchangeSeries& series, const TSequence& sequence, const Catalogue& catalogue,
+              const TExchangeSettings& settings, std::uint32_t serial,
+              const std::function<void(const TRunSummary&)>& done) {
   TSequenceRunner runner(sequence, serial);
   const auto start = Clock::now();
   while (!runner.Done()) {
@@ -94,6 +95,7 @@ void RunSteps(TExchangeSeries& series, const TSequence& sequence, const TExchang
     };
     const TStepResult result = runner.RunNext(exchange);
     record.commandText = QString::fromStdString(result.definition->requestText);
+    DescribeByCatalogue(record, catalogue);
     record.verdict = Verdict(result);
     series.Deliver(std::move(record));
     const auto pause = std::chrono::milliseconds(runner.PauseBeforeNext());
@@ -188,22 +190,24 @@ void TSeriesControl::actRunSequenceExecute() {
 
 void TSeriesControl::RunSequenceFile(const QString& path) {
   // Read and checked whole before anything is sent.
+  auto catalogue = std::make_shared<const Catalogue>(StoredCatalogue());
   auto sequence = std::make_shared<const TSequence>(
-      ParseSequence(ReadWholeFile(path, kLargestSequenceFile), path.toStdString(),
-                    StoredCatalogue(), TextLanguage::Russian));
+      ParseSequence(ReadWholeFile(path, kLargestSequenceFile), path.toStdString(), *catalogue,
+                    TextLanguage::Russian));
   const TExchangeSettings settings =
       WithSequenceConnection(ReadExchangeSettings(), sequence->connection);
   const std::uint32_t serial = sequence->serial.value_or(FHost.serial());
   const bool helpersNumbers = !sequence->serial && sequence->Uses(TVariable::Serial);
   Begin();
   FHost.status("Последовательность " + path + "...");
-  FSeries.Start([this, sequence, settings, serial, path, helpersNumbers](TExchangeSeries& series) {
-    RunSteps(series, *sequence, settings, serial,
-             [this, path, helpersNumbers](const TRunSummary& summary) {
-               if (helpersNumbers) FHost.setSerial(summary.nextSerial);
-               FHost.status(SummaryText(path, summary));
-             });
-  });
+  FSeries.Start(
+      [this, sequence, catalogue, settings, serial, path, helpersNumbers](TExchangeSeries& series) {
+        RunSteps(series, *sequence, *catalogue, settings, serial,
+                 [this, path, helpersNumbers](const TRunSummary& summary) {
+                   if (helpersNumbers) FHost.setSerial(summary.nextSerial);
+                   FHost.status(SummaryText(path, summary));
+                 });
+      });
 }
 
 }  // namespace zterm

@@ -6,6 +6,7 @@
 #include "answer_reason.h"
 #include "ostrel232.h"
 #include "port_diagnosis.h"
+#include "terminal_error.h"
 
 namespace zterm {
 namespace {
@@ -26,7 +27,43 @@ Bytes FrameFrom(void(Z_CALLCONV* copy)(int32_t*, uint8_t*)) {
   return frame;
 }
 
+QString FromUtf8(const std::string& text) { return QString::fromUtf8(text.c_str()); }
+
 }  // namespace
+
+void DescribeByCatalogue(TExchangeRecord& record, const Catalogue& catalogue) {
+  const TCmd* command = nullptr;
+  const TCmd* function = nullptr;
+  bool hasFunctions = false;
+  for (const TCmd& entry : catalogue) {
+    if (entry.CmdCode != record.command) continue;
+    if (entry.FuncCode < 0) {
+      command = &entry;
+      continue;
+    }
+    hasFunctions = true;
+    if (!record.params.empty() && static_cast<std::uint8_t>(entry.FuncCode) == record.params[0]) {
+      function = &entry;
+    }
+  }
+  if (!command) return;
+  record.commandText = FromUtf8(command->DisplayText());
+  const TCmd* chosen = hasFunctions ? function : command;
+  if (!chosen) return;
+  record.fromCatalogue = true;
+  try {
+    chosen->Layouts();
+    record.paramFields = chosen->ParamFields;
+    record.answerFields = chosen->AnswerFields;
+  } catch (const TTerminalError&) {
+    // Shown as bytes only, as the window shows such an entry's exchange.
+  }
+  if (function) {
+    record.function = record.params.front();
+    record.functionText = FromUtf8(function->DisplayText());
+    record.params.erase(record.params.begin());
+  }
+}
 
 void GiveLibrary(const TExchangeSettings& settings) {
   Z_SetPortParams(&settings.port);

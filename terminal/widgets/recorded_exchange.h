@@ -1,6 +1,7 @@
 #pragma once
 
 #include "THistoryModel.h"
+#include "catalogue_file.h"
 #include "library_params.h"
 #include "request_rules.h"
 
@@ -26,6 +27,13 @@ struct TSavedFrames {
   Bytes request;
   Bytes answer;
 };
+
+// Names record's request (its command, and params with the function byte
+// first) as the catalogue has it, as the window's own request of that
+// entry is named: the command's text, the function in its own column and
+// the entry's layouts for the fields. A command the catalogue lacks keeps
+// the record as it is; a function it lacks leaves the bytes as they are.
+void DescribeByCatalogue(TExchangeRecord& record, const Catalogue& catalogue);
 
 // Runs one exchange of request with what the library was given, on the
 // calling thread (no widget is touched), and fills record with what came

@@ -221,6 +221,44 @@ class PollingTest : public QObject {
     QCOMPARE(HistoryRows(), 0);
     QCOMPARE(Requests(), 0);
   }
+
+  // A step's exchange stands in the history as the same request sent with
+  // F8 does: the function in its own column, the answer's fields by the
+  // entry's layout.
+  void aStepIsInTheHistoryAsTheWindowsOwnRequest() {
+    zterm::TCmd version = Entry(0x10, -1, "Версия", 0);
+    version.AnswerFields = "major: u8; minor: u8";
+    version.Save();
+    Entry(0x20, -1, "Настройки", 0).Save();
+    Entry(0x20, 0x01, "Чтение", 0).Save();
+    // A window that knows the catalogue as it is now.
+    window = std::make_unique<TMainWindow>();
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    testing_support::ChooseText(W<QComboBox>("edCommand"), "10 Версия");
+    QTest::keyClick(window.get(), Qt::Key_F8);
+    QTRY_COMPARE(HistoryRows(), 1);
+    QVERIFY(!HistoryField(0, 8).isEmpty());
+
+    const QString file = QString::fromStdString(dir->File("steps.toml"));
+    std::ofstream(file.toStdString()) << "[[step]]\ncommand = \"Версия\"\nexpect.data = \"12 34\"\n"
+                                         "[[step]]\ncommand = \"Настройки\"\n"
+                                         "function = \"Чтение\"\nexpect.result = \"ACK\"\n";
+    Answering([&] { QTest::keyClick(window.get(), Qt::Key_F9, Qt::ControlModifier); },
+              [&](QWidget* dialog) {
+                auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+                QVERIFY(name);
+                name->setText(file);
+                QTest::keyClick(name, Qt::Key_Return);
+              });
+    QTRY_VERIFY_WITH_TIMEOUT(!Running(), 5000);
+    QCOMPARE(HistoryRows(), 3);
+    for (int column : {2, 3, 5, 7, 8}) QCOMPARE(HistoryField(1, column), HistoryField(0, column));
+    QCOMPARE(HistoryField(2, 2), QString("20 Настройки"));
+    QCOMPARE(HistoryField(2, 3), QString("01 Чтение"));
+    QCOMPARE(HistoryField(2, 7), QString());
+  }
 };
 
 QTEST_MAIN(PollingTest)
