@@ -296,6 +296,20 @@ class PortLockWait : public testing::TestWithParam<LetGo> {
   testing_support::TempDir dir;
 };
 
+// The inotify watches this process has, over all its instances: a watch
+// left behind would keep the kernel queueing every close of the lock file
+// for a process that no longer waits.
+int InotifyWatches() {
+  int watches = 0;
+  for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (fs::read_symlink(fd.path(), error).string() != "anon_inode:inotify") continue;
+    std::ifstream info("/proc/self/fdinfo/" + fd.path().filename().string());
+    for (std::string line; std::getline(info, line);) watches += line.rfind("inotify wd:", 0) == 0;
+  }
+  return watches;
+}
+
 }  // namespace
 
 TEST_P(PortLockWait, WaiterTakesTheLockWhenTheHolderLetsGo) {
@@ -327,6 +341,8 @@ TEST_P(PortLockWait, WaiterTakesTheLockWhenTheHolderLetsGo) {
   const long long ms = MsSince(start);
   EXPECT_GE(ms, 200);
   EXPECT_LT(ms, 3000);
+  lock.Release();
+  EXPECT_EQ(InotifyWatches(), 0);
   ::kill(holder, SIGKILL);
   ExitCode(holder);
 }

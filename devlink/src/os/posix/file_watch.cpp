@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 
 #include "millisecond_clock.h"
 
@@ -40,18 +41,26 @@ class Instance {
   pid_t owner_ = 0;
 };
 
+// A read returns whole events only: one that left room for the largest
+// event took every event there was, and a second read to find the queue
+// empty would be one more call on the way of every wake-up.
 void DropEvents(int fd) {
+  constexpr ssize_t kLargestEvent = sizeof(inotify_event) + NAME_MAX + 1;
   alignas(inotify_event) char events[4096];
-  while (::read(fd, events, sizeof events) > 0) {
+  while (::read(fd, events, sizeof events) > static_cast<ssize_t>(sizeof events) - kLargestEvent) {
   }
 }
 
 }  // namespace
 
-FileWatch::~FileWatch() {
+FileWatch::~FileWatch() { Clear(); }
+
+void FileWatch::Clear() {
+  settleChecks_ = 0;
   if (watches_.empty()) return;
   const int fd = Instance::Descriptor();
   for (int wd : watches_) ::inotify_rm_watch(fd, wd);
+  watches_.clear();
 }
 
 bool FileWatch::Add(const std::string& path, std::uint32_t mask) {

@@ -21,6 +21,9 @@ class FileWatch {
   // false when it cannot be watched.
   bool Add(const std::string& path, std::uint32_t mask);
 
+  // Stops watching everything watched so far.
+  void Clear();
+
   // One pause of a wait that has leftMs to go: until a watched event
   // happens, or for recheckMs (without a watch, for unwatchedMs), never
   // longer than leftMs.

@@ -1,6 +1,7 @@
 #include "lock_queue.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -173,8 +174,16 @@ void LockQueue::Leave() {
     // away: a node found let go and still there is taken away by whoever
     // finds it, so the order costs nothing.
     ::close(ownFd_);
-    ::unlinkat(folder_, ownName_.c_str(), 0);
     ownFd_ = -1;
+    // On a busy machine the kernel puts the waiter just woken on this
+    // process's CPU, where it would wait for its turn for as long as this
+    // process runs on (and a program that exchanges in a loop comes
+    // straight back to join the queue again, some twenty calls). Giving
+    // the CPU up here lets it go at once; this process's tidying up comes
+    // once it has its port and waits for the answer. Where nothing else
+    // waits for this CPU the call returns at once.
+    ::sched_yield();
+    ::unlinkat(folder_, ownName_.c_str(), 0);
   }
   ownName_.clear();
   ClosePredecessor(true);

@@ -85,7 +85,17 @@ std::string WatchPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 struct PortLock::Os {
   LockFolder folder;
   LockQueue queue;
+  // The wait's watches, kept until the release: taking them away costs
+  // microseconds that would otherwise lie between a waiter's wake-up and
+  // its exchange, and after the release the waiter behind has the CPU.
+  FileWatch watch;
   int fd = -1;
+
+  void GiveUp(int lockFd) {
+    queue.Leave();
+    watch.Clear();
+    ::close(lockFd);
+  }
 };
 
 PortLock::PortLock() : os_(std::make_unique<Os>()) {}
@@ -128,7 +138,7 @@ PortLock::Outcome PortLock::Acquire(int comPort, std::uint32_t waitMs) {
 
   LockQueue& queue = os_->queue;
   const bool queued = queue.Join(folder.Fd(), name, fd, folder.ForTheGroup());
-  FileWatch watch;
+  FileWatch& watch = os_->watch;
   int watchedGeneration = -1;  // the node watched, by the queue's count
   bool lockWatched = false;
   for (;;) {
@@ -145,8 +155,7 @@ PortLock::Outcome PortLock::Acquire(int comPort, std::uint32_t waitMs) {
     }
     const std::uint32_t elapsed = MillisecondCounter() - start;
     if (elapsed > waitMs) {
-      queue.Leave();
-      ::close(fd);
+      os_->GiveUp(fd);
       return Outcome::TimedOut;
     }
     // A watch is set up once it is known what to wait for, and then the
@@ -167,8 +176,7 @@ PortLock::Outcome PortLock::Acquire(int comPort, std::uint32_t waitMs) {
     // than waitMs), so the last try comes on time.
     watch.Pause(waitMs - elapsed + 1, kUnwatchedRecheckMs, kWithoutWatchRecheckMs);
   }
-  queue.Leave();
-  ::close(fd);
+  os_->GiveUp(fd);
   return Outcome::Failed;
 }
 
@@ -181,6 +189,7 @@ void PortLock::Release() {
   ::close(os_->fd);
   os_->fd = -1;
   os_->queue.Leave();
+  os_->watch.Clear();
 }
 
 }  // namespace ostrel
