@@ -129,11 +129,13 @@ void LockQueue::OpenPredecessor(const std::string& name) {
 
 // A node whose flock nobody holds was left: by a waiter that had its turn
 // or gave up (and took the node away, or is about to), or by one that
-// died, whose node nobody else takes away.
+// died, whose node nobody else takes away. Its links are counted first:
+// a node already taken away, as nearly every one is by then, needs no look
+// at its flock.
 void LockQueue::ClosePredecessor(bool removeIfLeft) {
   if (predFd_ < 0) return;
   struct stat st {};
-  if (removeIfLeft && Look() == Ahead::Gone && ::fstat(predFd_, &st) == 0 && st.st_nlink > 0)
+  if (removeIfLeft && ::fstat(predFd_, &st) == 0 && st.st_nlink > 0 && Look() == Ahead::Gone)
     ::unlinkat(folder_, predName_.c_str(), 0);
   ::close(predFd_);
   predFd_ = -1;

@@ -182,13 +182,15 @@ PortLock::Outcome PortLock::Acquire(int comPort, std::uint32_t waitMs) {
 
 void PortLock::Release() {
   if (os_->fd < 0) return;
-  // Unlocked before the close, so that the close that wakes a waiter that
-  // sleeps on the lock file comes when the lock is already free; then the
-  // node goes, which wakes the next in the queue.
+  // Unlocked first, so that the closes that wake the waiters come when the
+  // lock is already free: the node's, which wakes the next in the queue,
+  // then the lock file's, for a waiter that sleeps on the lock file (one
+  // that could not join the queue, or the first behind a holder that never
+  // had to).
   ::flock(os_->fd, LOCK_UN);
+  os_->queue.Leave();
   ::close(os_->fd);
   os_->fd = -1;
-  os_->queue.Leave();
   os_->watch.Clear();
 }
 
