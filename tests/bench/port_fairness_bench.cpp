@@ -3,7 +3,10 @@
 // and, with fifteen processes waiting for a held port lock, how many of them
 // one release wakes and what CPU their waiting costs.
 //
-// port_fairness_bench OUT.json [SECONDS] writes the figures as JSON.
+// port_fairness_bench OUT.json [SECONDS] writes the figures as JSON: SECONDS
+// (10 by default) of one process alone and as many of the crowd, taken in
+// turns in five rounds, so that a busy moment of the shared machine falls
+// on both sides alike; the totals of the rounds, and each round's rates.
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -32,6 +35,7 @@ namespace {
 
 constexpr int kPort = 7;
 constexpr int kCrowd = 16;
+constexpr int kRounds = 5;
 
 double Now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -64,26 +68,76 @@ Share Exchanges(double deadline) {
   return share;
 }
 
-// n processes exchanging for seconds, started together.
-std::vector<Share> Crowd(int n, double seconds) {
-  int reports[2];
-  if (::pipe(reports) != 0) return {};
-  const double deadline = Now() + 0.2 + seconds;
-  std::vector<pid_t> pids;
-  for (int i = 0; i < n; ++i) {
-    pids.push_back(testing_support::StartProcess(false, [&] {
-      ::close(reports[0]);
-      while (Now() < deadline - seconds) ::usleep(1000);
-      const Share share = Exchanges(deadline);
-      return ::write(reports[1], &share, sizeof share) == sizeof share ? 0 : 1;
-    }));
+// n processes, each kept for every round so that its share is its own:
+// told a round's start and end, each exchanges in between and reports.
+class Crowd {
+ public:
+  explicit Crowd(int n) {
+    if (::pipe(go_) != 0 || ::pipe(reports_) != 0) return;
+    for (int i = 0; i < n; ++i)
+      pids_.push_back(testing_support::StartProcess(false, [this, i] { return Member(i); }));
   }
-  ::close(reports[1]);
-  std::vector<Share> shares;
-  for (Share s; ::read(reports[0], &s, sizeof s) == sizeof s;) shares.push_back(s);
-  ::close(reports[0]);
-  for (pid_t pid : pids) testing_support::ExitCode(pid);
-  return shares;
+  ~Crowd() {
+    const std::vector<Round> stop(pids_.size());
+    if (::write(go_[1], stop.data(), stop.size() * sizeof(Round)) < 0) std::perror("crowd");
+    for (pid_t pid : pids_) testing_support::ExitCode(pid);
+  }
+  Crowd(const Crowd&) = delete;
+  Crowd& operator=(const Crowd&) = delete;
+
+  // Every member's exchanges of one round of seconds, started together.
+  std::vector<Share> Exchange(double seconds) {
+    const double start = Now() + 0.2;
+    const std::vector<Round> round(pids_.size(), Round{start, start + seconds});
+    std::vector<Share> shares(pids_.size());
+    if (::write(go_[1], round.data(), round.size() * sizeof(Round)) < 0) return shares;
+    for (std::size_t n = 0; n < pids_.size(); ++n) {
+      Report r;
+      if (::read(reports_[0], &r, sizeof r) != sizeof r) break;
+      shares.at(r.member) = r.share;
+    }
+    return shares;
+  }
+
+ private:
+  struct Round {
+    double start = 0;
+    double end = 0;  // 0: no more rounds
+  };
+  struct Report {
+    std::size_t member;
+    Share share;
+  };
+
+  int Member(int i) {
+    for (Round round; ::read(go_[0], &round, sizeof round) == sizeof round && round.end > 0;) {
+      while (Now() < round.start) ::usleep(1000);
+      const Report r{static_cast<std::size_t>(i), Exchanges(round.end)};
+      if (::write(reports_[1], &r, sizeof r) != sizeof r) return 1;
+    }
+    return 0;
+  }
+
+  int go_[2] = {-1, -1};
+  int reports_[2] = {-1, -1};
+  std::vector<pid_t> pids_;
+};
+
+// Adds each process's share of a round to that process's total.
+void AddRound(std::vector<Share>& totals, const std::vector<Share>& round) {
+  totals.resize(std::max(totals.size(), round.size()));
+  for (std::size_t i = 0; i < round.size(); ++i) {
+    totals[i].ok += round[i].ok;
+    totals[i].busy += round[i].busy;
+    totals[i].other += round[i].other;
+    totals[i].cpuSeconds += round[i].cpuSeconds;
+  }
+}
+
+double Rate(const std::vector<Share>& shares, double seconds) {
+  long ok = 0;
+  for (const Share& s : shares) ok += s.ok;
+  return static_cast<double>(ok) / seconds;
 }
 
 long VoluntarySwitches(pid_t pid) {
@@ -177,19 +231,33 @@ int main(int argc, char** argv) {
   testing_support::Simulator reader({"--quiet", "--scenario", dir.File("scenario"), "--com",
                                      std::to_string(kPort), "--link-dir", dir.File("ports")},
                                     {"taskset", "-c", std::to_string(cpus.reader)});
+  // The one alone on the client's CPU, the crowd spread over the CPUs the
+  // reader does not have, as the programs of several people on one
+  // machine are.
   bench_support::PinTo(cpus.client);
-  const std::vector<Share> alone = Crowd(1, seconds);
-  // The crowd spread over the CPUs the reader does not have, as the
-  // programs of several people on one machine are.
+  Crowd one(1);
   bench_support::PinToAllBut(cpus.reader);
-  const std::vector<Share> crowd = Crowd(kCrowd, seconds);
+  Crowd many(kCrowd);
+  std::vector<Share> alone, crowd;
+  std::string rounds = "[";
+  for (int round = 0; round < kRounds; ++round) {
+    const double part = seconds / kRounds;
+    const std::vector<Share> byOne = one.Exchange(part);
+    const std::vector<Share> byMany = many.Exchange(part);
+    AddRound(alone, byOne);
+    AddRound(crowd, byMany);
+    rounds += std::string(round > 0 ? ", " : "") +
+              "{\"alone_per_s\": " + std::to_string(Rate(byOne, part)) +
+              ", \"crowd_per_s\": " + std::to_string(Rate(byMany, part)) + "}";
+  }
+  rounds += "]";
   const Waiting waiting = FifteenWaiters();
   if (onTmpfs) std::filesystem::remove_all(shm);
   std::ofstream out(argv[1]);
   out << "{\"seconds\": " << seconds << ", \"locks_on_tmpfs\": " << (onTmpfs ? "true" : "false")
       << ", \"client_cpu\": " << cpus.client << ", \"reader_cpu\": " << cpus.reader
       << ", \"alone\": " << SharesJson(alone) << ", \"crowd\": " << SharesJson(crowd)
-      << ", \"woken_by_one_release\": " << waiting.woken
+      << ", \"rounds\": " << rounds << ", \"woken_by_one_release\": " << waiting.woken
       << ", \"waiter_cpu_ms_per_s\": " << waiting.cpuMsPerSecond << "}\n";
   return out ? 0 : 1;
 }
