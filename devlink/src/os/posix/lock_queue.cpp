@@ -174,7 +174,10 @@ void LockQueue::Leave() {
   if (ownFd_ >= 0) {
     // Closed first, which wakes the waiter behind, and only then taken
     // away: a node found let go and still there is taken away by whoever
-    // finds it, so the order costs nothing.
+    // finds it, so the order costs nothing. Unlocked before the close, as
+    // the kernel tells of a close before it lets go of the file's flock:
+    // the waiter woken must find the node let go, not sleep on again.
+    ::flock(ownFd_, LOCK_UN);
     ::close(ownFd_);
     ownFd_ = -1;
     // On a busy machine the kernel puts the waiter just woken on this
