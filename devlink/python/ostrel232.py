@@ -34,12 +34,12 @@ from __future__ import annotations
 
 import ctypes
 import enum
+import operator
 import os
 import socket
 import sys
 import threading
 from ctypes import POINTER, byref, c_char, c_int32, c_uint8, c_uint16, c_uint32
-from typing import NamedTuple
 
 __version__ = "0.1.0"
 
@@ -283,23 +283,61 @@ for _record, _size in ((TPortParams, 24), (TLogParams, 376), (TProtocolParams, 8
     assert ctypes.sizeof(_record) == _size, (_record.__name__, ctypes.sizeof(_record))
 
 
-class Answer(NamedTuple):
+class Answer:
     """The outcome of one exchange that the reader answered.
 
     result is Result.OK for a data answer, or the reader's status byte as a
     Result (one without a name of its own is named STATUS_ and its hex code).
     request is the frame as sent, received the raw bytes the library
-    received. Immutable (a named tuple: made in a fraction of a dataclass's
-    time, which counts at thousands of exchanges a second)."""
+    received. Immutable; equal to another Answer with the same four fields.
 
-    result: Result
-    data: bytes
-    request: bytes
-    received: bytes
+    The two frames are asked of the library only when they are needed: when
+    first read, or else just before the next exchange replaces the library's
+    copies, and then only while this Answer is still referenced. A loop that
+    reads just result and data so makes one call into the library per
+    exchange instead of three."""
+
+    __slots__ = ("_result", "_data", "_request", "_received")
+
+    def __init__(self, result: Result, data: bytes, request: bytes, received: bytes):
+        self._result, self._data = result, bytes(data)
+        self._request, self._received = bytes(request), bytes(received)
+
+    result = property(operator.attrgetter("_result"), doc="The Result.")
+    data = property(operator.attrgetter("_data"), doc="The answer's data bytes.")
+
+    @property
+    def request(self) -> bytes:
+        """The request frame exactly as sent (delimiters and stuffing included)."""
+        if self._request is None:
+            _settle(self)
+        return self._request
+
+    @property
+    def received(self) -> bytes:
+        """The raw bytes the exchange received."""
+        if self._received is None:
+            _settle(self)
+        return self._received
 
     @property
     def is_status(self) -> bool:
-        return self.result != Result.OK
+        return self._result != Result.OK
+
+    def _fields(self) -> tuple:
+        return self._result, self._data, self.request, self.received
+
+    def __eq__(self, other):
+        if other.__class__ is not Answer:
+            return NotImplemented
+        return self._fields() == other._fields()
+
+    def __hash__(self):
+        return hash(self._fields())
+
+    def __repr__(self):
+        return (f"Answer(result={self._result!r}, data={self._data!r}, "
+                f"request={self.request!r}, received={self.received!r})")
 
 
 class Error(Exception):
@@ -526,10 +564,16 @@ class _Buffers:
         self.answer = (c_char * MAX_ANSWER_DATA)()
         self.length = c_int32()
         self.length_ref = byref(self.length)
+        # The length seen as an array of one int, read by index: a fraction
+        # of what reading a ctypes object's value costs.
+        self.length_view = memoryview(self.length).cast("B").cast("i")
         self.saved_size = 1024
         self.saved = (c_char * self.saved_size)()
         self.saved_length = c_int32()
         self.saved_length_ref = byref(self.saved_length)
+        # The Answer of the latest exchange, whose frames may still be only
+        # in the library.
+        self.unsettled = None
 
     def saved_copy(self, function) -> bytes:
         """The library's saved frame (Z_LastRequest or Z_LastAnswer)."""
@@ -590,26 +634,36 @@ def _parameters(data) -> bytes:
     return bytes(data)
 
 
-def _io_locked(address: int, command: int, data) -> Answer:
-    """The exchange with the settings the library has; _lock is held."""
-    params = _parameters(data)
-    buffers = _buffers or _exchange_buffers()
-    code = buffers.z_io(address, command, len(params), params, buffers.length_ref,
-                        buffers.answer)
-    request = buffers.saved_copy(buffers.last_request)
-    received = buffers.saved_copy(buffers.last_answer)
-    result = _RESULTS[code]
-    error = _ERRORS.get(result)
-    if error is not None:
-        raise error(result, request, received)
-    return Answer(result, buffers.answer[:buffers.length.value], request, received)
+def _fill_frames(answer: Answer, buffers: _Buffers) -> None:
+    """Copies the library's saved frames into answer; _lock is held."""
+    answer._request = buffers.saved_copy(buffers.last_request)
+    answer._received = buffers.saved_copy(buffers.last_answer)
+
+
+def _settle(answer: Answer) -> None:
+    """Gives answer its frames. While an Answer has none it is the latest
+    exchange's: every exchange settles the one before first."""
+    with _lock:
+        if answer._request is None:
+            _fill_frames(answer, _buffers)
+
+
+# Every code's exception class, None for the codes that are answers: looked
+# up by index, as the enum's members hash through Python code.
+_ERROR_OF_CODE = tuple(_ERRORS.get(result) for result in _RESULTS)
+_new_answer = object.__new__
+# An object's count of references (CPython): the Answer before, when only
+# the module refers to it, can be read by no one, and its frames are not
+# fetched. Elsewhere every Answer counts as held.
+_reference_count = getattr(sys, "getrefcount", lambda _: sys.maxsize)
+# Bound once and called: a with statement's lookups of __enter__ and __exit__
+# cost an exchange more than the lock itself.
+_acquire, _release = _lock.acquire, _lock.release
 
 
 def _checked_request(address, command):
-    if address.__class__ is not int or not 0 <= address <= 0xFF:
-        _byte("address", address)
-    if command.__class__ is not int or not 0 <= command <= 0xFF:
-        _byte("command", command)
+    _byte("address", address)
+    _byte("command", command)
 
 
 def io(address: int, command: int, data: bytes = b"") -> Answer:
@@ -620,9 +674,45 @@ def io(address: int, command: int, data: bytes = b"") -> Answer:
     the library's own failures. Blocks until the exchange ends. Uses the
     settings the setters gave the library, which every thread shares; a
     SerialPort or NetworkLink brings its own."""
-    _checked_request(address, command)
-    with _lock:
-        return _io_locked(address, command, data)
+    # Each step here is paid on every exchange, so it is written for the
+    # interpreter: locals and module globals, one call into the library, no
+    # enum or dict on the way of an answer. A byte of 0..255 has no bit above
+    # the eighth, and a negative number has them all; what is no number at
+    # all is told by _checked_request, as is a number ctypes cannot pass.
+    try:
+        outside = (address | command) >> 8
+    except TypeError:
+        outside = True
+    if outside:
+        _checked_request(address, command)
+    _acquire()
+    try:
+        buffers = _buffers or _exchange_buffers()
+        before = buffers.unsettled
+        # Three references are the module's own: buffers.unsettled, before,
+        # and the count's argument.
+        if before is not None and before._request is None and _reference_count(before) > 3:
+            _fill_frames(before, buffers)
+        if type(data) is not bytes:
+            data = _parameters(data)
+        try:
+            code = buffers.z_io(address, command, len(data), data, buffers.length_ref,
+                                buffers.answer)
+        except ctypes.ArgumentError:
+            _checked_request(address, command)
+            raise
+        error = _ERROR_OF_CODE[code]
+        if error is not None:
+            raise error(_RESULTS[code], buffers.saved_copy(buffers.last_request),
+                        buffers.saved_copy(buffers.last_answer))
+        answer = _new_answer(Answer)
+        answer._result = _RESULTS[code]
+        answer._data = buffers.answer[:buffers.length_view[0]]
+        answer._request = answer._received = None
+        buffers.unsettled = answer
+        return answer
+    finally:
+        _release()
 
 
 class _Link:
@@ -647,7 +737,8 @@ class _Link:
         _checked_request(address, command)
         with _lock:
             self._apply(_library or _lib())
-            return _io_locked(address, command, data)
+            # io() takes the lock again, as a reentrant lock lets it.
+            return io(address, command, data)
 
 
 class SerialPort(_Link):

@@ -114,6 +114,27 @@ class ExchangeTest(WithSimulatedReader):
                 self.assertEqual(answer.request, ostrel232.last_request())
                 self.assertEqual(answer.received, ostrel232.last_answer())
 
+    def test_answers_kept_keep_their_own_frames_after_later_exchanges(self):
+        # An Answer gets its frames from the library when they are first read
+        # or before the next exchange replaces them; exchanges that succeed,
+        # fail and are status answers come between here.
+        kept, frames = [], []
+        for command, params in [(0x10, b""), (0x20, b"\x01"), (0x72, b""), (0x50, b""),
+                                (0x10, b"")]:
+            kept.append(ostrel232.io(0x01, command, params))
+            frames.append((ostrel232.last_request(), ostrel232.last_answer()))
+            with self.assertRaises(ostrel232.ChecksumError):
+                ostrel232.io(0x01, 0x70)
+            ostrel232.io(0x01, 0x10)  # one nobody keeps
+        for answer, (request, received) in zip(kept, frames):
+            with self.subTest(command=hex(request[3])):
+                self.assertEqual((answer.request, answer.received), (request, received))
+        self.assertEqual(kept[0], kept[0])
+        self.assertNotEqual(kept[0], kept[4])  # the same request with another sequence byte
+        self.assertEqual(len({answer.request for answer in kept}), len(kept))
+        with self.assertRaises(AttributeError):
+            kept[0].data = b""
+
     def test_status_answers_are_answers_not_exceptions(self):
         # A status byte without a name of its own is named by its code.
         cases = [(0x20, Result.NACK2, "NACK2"), (0x50, Result.ACK, "ACK"),
