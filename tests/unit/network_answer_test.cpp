@@ -21,12 +21,24 @@ void PrintTo(const SearchCase& c, std::ostream* os) { *os << c.name; }
 
 class NetworkAnswerSearch : public testing::TestWithParam<SearchCase> {};
 
+// Each case with a new collector and with one kept from an exchange before
+// that ended overlong in the other address mode, as a transport keeps it.
 TEST_P(NetworkAnswerSearch, TakesTheLastStartAndTheLastEnd) {
   const auto& c = GetParam();
-  NetworkAnswer answer(c.addressByte);
-  for (const char* piece : c.pieces) answer.Append(Hex(piece));
-  EXPECT_EQ(answer.Complete(), c.complete);
-  EXPECT_EQ(HexBytes(answer.Frame()), c.frame);
+  NetworkAnswer fresh(c.addressByte);
+  NetworkAnswer kept(!c.addressByte);
+  kept.Append(Hex(c.addressByte ? "FD 05 10" : "FD 00 05 10"));
+  kept.Append(Bytes(3 * kReceiveWindow, 0x22));
+  kept.Append(Hex("FE"));
+  ASSERT_TRUE(kept.Overlong());
+  kept.Reset(c.addressByte);
+  for (NetworkAnswer* answer : {&fresh, &kept}) {
+    SCOPED_TRACE(answer == &fresh ? "new" : "kept");
+    EXPECT_FALSE(answer->Started());
+    for (const char* piece : c.pieces) answer->Append(Hex(piece));
+    EXPECT_EQ(answer->Complete(), c.complete);
+    EXPECT_EQ(HexBytes(answer->Frame()), c.frame);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -10,10 +10,19 @@
 namespace ostrel {
 namespace {
 
+// The socket, the answer collector and the room for received bytes are made
+// once and kept, so that a steady exchange allocates nothing of its own; the
+// connection itself is new for every exchange and closed at its end.
 class NetworkExchange final : public Transport {
  public:
   TransportResult Exchange(ExchangeContext& context, ByteView request) override {
-    Socket socket;
+    TransportResult result = ExchangeOnce(context, request);
+    socket_.Close();
+    return result;
+  }
+
+ private:
+  TransportResult ExchangeOnce(ExchangeContext& context, ByteView request) {
     // A host that never answers the connection (gone, or behind a firewall
     // that drops it) would hold the exchange for the system's own connect
     // timeout, minutes; the answer's timeout bounds it instead, and a bit
@@ -25,15 +34,15 @@ class NetworkExchange final : public Transport {
         context.port.ReadTotalTimeout > UINT32_MAX - kOneRetransmissionMs
             ? UINT32_MAX
             : context.port.ReadTotalTimeout + kOneRetransmissionMs;
-    if (!socket.Connect(context.ipProto, context.remote, connectMs)) return {Z_ERR_OPEN, {}};
+    if (!socket_.Connect(context.ipProto, context.remote, connectMs)) return {Z_ERR_OPEN, {}};
     context.BeforeSend(request);
-    if (socket.Send(request) != request.size()) return {Z_ERR_SEND, {}};
-    return Receive(context, socket, request);
+    if (socket_.Send(request) != request.size()) return {Z_ERR_SEND, {}};
+    return Receive(context, request);
   }
 
- private:
-  TransportResult Receive(ExchangeContext& context, Socket& socket, ByteView request) {
-    NetworkAnswer answer(context.addressByte);
+  TransportResult Receive(ExchangeContext& context, ByteView request) {
+    NetworkAnswer& answer = answer_;
+    answer.Reset(context.addressByte);
     AnswerTimer timer(context.port, MillisecondCounter());
     std::uint8_t* chunk = Chunk();
     // A stream the reader closed has nothing more to say; the wait then
@@ -45,7 +54,7 @@ class NetworkExchange final : public Transport {
       if (peerClosed) {
         SleepMilliseconds(static_cast<std::uint32_t>(wait));
       } else {
-        switch (socket.Read(chunk, Socket::kMaxDatagram, wait, &count)) {
+        switch (socket_.Read(chunk, Socket::kMaxDatagram, wait, &count)) {
           case Socket::ReadStatus::Failed:
             context.savedAnswer = answer.Received();
             return {Z_ERR_RECEIVE, {}};
@@ -69,7 +78,7 @@ class NetworkExchange final : public Transport {
         // ordinary answer costs no call: no reader is there, as when the
         // connection is refused.
         if (answer.Received().empty() && HeardItself(chunk, count, request) &&
-            socket.ConnectedToItself(context.remote))
+            socket_.ConnectedToItself(context.remote))
           return {Z_ERR_OPEN, {}};
         answer.Append(ByteView(chunk, count));
         timer.BytesArrived();
@@ -91,6 +100,8 @@ class NetworkExchange final : public Transport {
     return chunk_.get();
   }
 
+  Socket socket_;
+  NetworkAnswer answer_{true};
   std::unique_ptr<std::uint8_t[]> chunk_;
 };
 

@@ -26,6 +26,14 @@ void NetworkAnswer::Append(ByteView bytes) {
   }
 }
 
+void NetworkAnswer::Reset(bool addressByte) {
+  addressByte_ = addressByte;
+  received_.clear();
+  start_.reset();
+  end_.reset();
+  overlong_ = false;
+}
+
 bool NetworkAnswer::Complete() const {
   if (!end_) return false;
   if (start_) return *start_ < *end_;

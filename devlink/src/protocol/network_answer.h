@@ -21,6 +21,10 @@ class NetworkAnswer {
  public:
   explicit NetworkAnswer(bool addressByte) : addressByte_(addressByte) {}
 
+  // Empty again for the next exchange, keeping the room of the bytes kept,
+  // so that a transport's steady exchanges allocate none for their answer.
+  void Reset(bool addressByte);
+
   void Append(ByteView bytes);
 
   bool Started() const { return start_.has_value() || overlong_; }
