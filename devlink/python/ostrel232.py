@@ -562,6 +562,9 @@ class _Buffers:
         for function in (self.last_request, self.last_answer):
             function.restype = None
         self.answer = (c_char * MAX_ANSWER_DATA)()
+        # Passed by a reference made once: ctypes takes it as it is, where
+        # the array itself is converted again on every call.
+        self.answer_ref = byref(self.answer)
         self.length = c_int32()
         self.length_ref = byref(self.length)
         # The length seen as an array of one int, read by index: a fraction
@@ -697,7 +700,7 @@ def io(address: int, command: int, data: bytes = b"") -> Answer:
             data = _parameters(data)
         try:
             code = buffers.z_io(address, command, len(data), data, buffers.length_ref,
-                                buffers.answer)
+                                buffers.answer_ref)
         except ctypes.ArgumentError:
             _checked_request(address, command)
             raise
