@@ -655,10 +655,33 @@ def _settle(answer: Answer) -> None:
 # up by index, as the enum's members hash through Python code.
 _ERROR_OF_CODE = tuple(_ERRORS.get(result) for result in _RESULTS)
 _new_answer = object.__new__
-# An object's count of references (CPython): the Answer before, when only
-# the module refers to it, can be read by no one, and its frames are not
-# fetched. Elsewhere every Answer counts as held.
-_reference_count = getattr(sys, "getrefcount", lambda _: sys.maxsize)
+_reference_count = getattr(sys, "getrefcount", lambda _: 0)
+
+
+def _references(holder) -> int:
+    """The count of references to holder.unsettled (CPython's; 0 elsewhere)."""
+    return _reference_count(holder.unsettled)
+
+
+class _Holder:
+    __slots__ = ("unsettled",)
+
+
+def _own_references() -> int:
+    """What _references() counts for an object that only its holder refers
+    to. Taken from the interpreter at hand: which references it counts
+    differs between versions. Where it has no such count, -1: every Answer
+    then counts as held."""
+    if not hasattr(sys, "getrefcount"):
+        return -1
+    holder = _Holder()
+    holder.unsettled = object()
+    return _references(holder)
+
+
+# The Answer before, when only the module refers to it, can be read by no
+# one: its frames are not fetched, and the object serves again.
+_OWN_REFERENCES = _own_references()
 # Bound once and called: a with statement's lookups of __enter__ and __exit__
 # cost an exchange more than the lock itself.
 _acquire, _release = _lock.acquire, _lock.release
@@ -691,11 +714,15 @@ def io(address: int, command: int, data: bytes = b"") -> Answer:
     _acquire()
     try:
         buffers = _buffers or _exchange_buffers()
-        before = buffers.unsettled
-        # Three references are the module's own: buffers.unsettled, before,
-        # and the count's argument.
-        if before is not None and before._request is None and _reference_count(before) > 3:
-            _fill_frames(before, buffers)
+        # The Answer before, when someone holds it, gets its frames now and
+        # is left as it is; else no one can see it any more, and it becomes
+        # this exchange's.
+        if buffers.unsettled is None or _references(buffers) > _OWN_REFERENCES:
+            if buffers.unsettled is not None and buffers.unsettled._request is None:
+                _fill_frames(buffers.unsettled, buffers)
+            answer = None
+        else:
+            answer = buffers.unsettled
         if type(data) is not bytes:
             data = _parameters(data)
         try:
@@ -708,11 +735,11 @@ def io(address: int, command: int, data: bytes = b"") -> Answer:
         if error is not None:
             raise error(_RESULTS[code], buffers.saved_copy(buffers.last_request),
                         buffers.saved_copy(buffers.last_answer))
-        answer = _new_answer(Answer)
+        if answer is None:
+            answer = buffers.unsettled = _new_answer(Answer)
         answer._result = _RESULTS[code]
         answer._data = buffers.answer[:buffers.length_view[0]]
         answer._request = answer._received = None
-        buffers.unsettled = answer
         return answer
     finally:
         _release()

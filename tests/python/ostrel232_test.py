@@ -6,6 +6,7 @@ Environment: OSTREL232_LIBRARY names the library under test, ZORVAN_SIM the
 simulator, and PYTHONPATH holds the module.
 """
 import ctypes
+import importlib.util
 import os
 import pathlib
 import re
@@ -34,6 +35,21 @@ SCENARIO = """\
 """
 COM = 7
 DANGLING_COM = 8
+
+
+def module_copy_without_reference_count():
+    """A second copy of the module, loaded as on an interpreter without
+    sys.getrefcount (PyPy's way); it shares the library with the first."""
+    count = sys.getrefcount
+    del sys.getrefcount
+    try:
+        spec = importlib.util.spec_from_file_location("ostrel232_without_count",
+                                                      ostrel232.__file__)
+        module = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(module)
+    finally:
+        sys.getrefcount = count
+    return module
 
 
 class Simulator:
@@ -116,24 +132,29 @@ class ExchangeTest(WithSimulatedReader):
 
     def test_answers_kept_keep_their_own_frames_after_later_exchanges(self):
         # An Answer gets its frames from the library when they are first read
-        # or before the next exchange replaces them; exchanges that succeed,
-        # fail and are status answers come between here.
-        kept, frames = [], []
-        for command, params in [(0x10, b""), (0x20, b"\x01"), (0x72, b""), (0x50, b""),
-                                (0x10, b"")]:
-            kept.append(ostrel232.io(0x01, command, params))
-            frames.append((ostrel232.last_request(), ostrel232.last_answer()))
-            with self.assertRaises(ostrel232.ChecksumError):
-                ostrel232.io(0x01, 0x70)
-            ostrel232.io(0x01, 0x10)  # one nobody keeps
-        for answer, (request, received) in zip(kept, frames):
-            with self.subTest(command=hex(request[3])):
-                self.assertEqual((answer.request, answer.received), (request, received))
-        self.assertEqual(kept[0], kept[0])
-        self.assertNotEqual(kept[0], kept[4])  # the same request with another sequence byte
-        self.assertEqual(len({answer.request for answer in kept}), len(kept))
-        with self.assertRaises(AttributeError):
-            kept[0].data = b""
+        # or before the next exchange replaces them, and one that nobody holds
+        # serves again; exchanges that succeed, fail and are let go come
+        # between here. The same without the interpreter's count of
+        # references, which the module then does without.
+        without_count = module_copy_without_reference_count()
+        for module in (ostrel232, without_count):
+            with self.subTest(reference_count=module is ostrel232):
+                kept, frames = [], []
+                for command, params in [(0x10, b""), (0x20, b"\x01"), (0x72, b""),
+                                        (0x50, b""), (0x10, b"")]:
+                    kept.append(module.io(0x01, command, params))
+                    frames.append((module.last_request(), module.last_answer()))
+                    with self.assertRaises(module.ChecksumError):
+                        module.io(0x01, 0x70)
+                    module.io(0x01, 0x10)  # one nobody keeps
+                self.assertEqual([(a.request, a.received) for a in kept], frames)
+                self.assertEqual([a.data for a in kept],
+                                 [b"\x12\x34", b"\x00\x11\x22\x33", b"\xfe\xfd\xff", b"",
+                                  b"\x12\x34"])
+                self.assertEqual(kept[0], kept[0])
+                self.assertNotEqual(kept[0], kept[4])  # another sequence byte
+                with self.assertRaises(AttributeError):
+                    kept[0].data = b""
 
     def test_status_answers_are_answers_not_exceptions(self):
         # A status byte without a name of its own is named by its code.
