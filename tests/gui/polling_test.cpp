@@ -246,12 +246,7 @@ class PollingTest : public QObject {
                                          "[[step]]\ncommand = \"Настройки\"\n"
                                          "function = \"Чтение\"\nexpect.result = \"ACK\"\n";
     Answering([&] { QTest::keyClick(window.get(), Qt::Key_F9, Qt::ControlModifier); },
-              [&](QWidget* dialog) {
-                auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
-                QVERIFY(name);
-                name->setText(file);
-                QTest::keyClick(name, Qt::Key_Return);
-              });
+              {FileNamed(file)});
     QTRY_VERIFY_WITH_TIMEOUT(!Running(), 5000);
     QCOMPARE(HistoryRows(), 3);
     for (int column : {2, 3, 5, 7, 8}) QCOMPARE(HistoryField(1, column), HistoryField(0, column));
