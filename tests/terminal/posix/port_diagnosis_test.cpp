@@ -18,6 +18,7 @@
 #include <functional>
 #include <string>
 
+#include "child_process.h"
 #include "ostrel232.h"
 #include "temp_dir.h"
 
@@ -47,14 +48,16 @@ class Pty {
 };
 
 // Another program, "sleep", that holds whatever prepare opened or locked
-// before it became sleep; gone when this goes.
+// before it became sleep; gone when this goes, or when the test dies.
 class OtherProgram {
  public:
   explicit OtherProgram(const std::function<void()>& prepare) {
     int ready[2];
     if (::pipe2(ready, O_CLOEXEC) != 0) return;
+    const pid_t parent = ::getpid();
     pid_ = ::fork();
     if (pid_ == 0) {
+      testing_support::DieWithParent(parent);
       prepare();
       ::execlp("sleep", "sleep", "60", static_cast<char*>(nullptr));
       ::_exit(127);
@@ -151,16 +154,25 @@ TEST_F(PortDiagnosis, AFreeDeviceHasNoReasonToGive) {
   EXPECT_NE(failure.text.find("никакая программа"), std::string::npos) << failure.text;
 }
 
-TEST_F(PortDiagnosis, AnotherProgramHoldingTheDeviceIsNamedWithItsPid) {
+// Another program holding the device is named with its pid, whether the
+// exchange failed to open the line or found it taken while the lock was free.
+class HeldDevice : public PortDiagnosis, public testing::WithParamInterface<std::uint8_t> {};
+
+TEST_P(HeldDevice, NamesTheProgramWithItsPid) {
   Pty pty;
   Link(5, pty.Slave());
   const OtherProgram holder(OpenAndLock(pty.Slave(), O_RDWR | O_NOCTTY));
-  const PortFailure failure = DiagnosePortFailure(5, Z_ERR_OPEN);
+  const PortFailure failure = DiagnosePortFailure(5, GetParam());
   EXPECT_EQ(failure.kind, Kind::HeldByProgram);
   EXPECT_EQ(failure.text, "Порт " + pty.Slave() +
                               " занят: его держит под замком (flock) sleep (PID " +
                               std::to_string(holder.Pid()) + ").");
 }
+
+INSTANTIATE_TEST_SUITE_P(Results, HeldDevice, testing::Values(Z_ERR_OPEN, Z_ERR_PORT_BUSY),
+                         [](const auto& c) {
+                           return c.param == Z_ERR_OPEN ? "OpenFailed" : "PortBusy";
+                         });
 
 TEST_F(PortDiagnosis, AUucpLockFileNamesItsLiveOwner) {
   Pty pty;
@@ -196,17 +208,6 @@ TEST_F(PortDiagnosis, TheLockOfAnotherExchangeNamesItsHolder) {
   const PortFailure later = DiagnosePortFailure(7, Z_ERR_PORT_BUSY);
   EXPECT_EQ(later.kind, Kind::LockHeld);
   EXPECT_NE(later.text.find("сейчас она свободна"), std::string::npos) << later.text;
-}
-
-TEST_F(PortDiagnosis, AProgramHoldingTheLineWhileTheLockIsFreeIsNamed) {
-  Pty pty;
-  Link(8, pty.Slave());
-  const OtherProgram holder(OpenAndLock(pty.Slave(), O_RDWR | O_NOCTTY));
-  const PortFailure failure = DiagnosePortFailure(8, Z_ERR_PORT_BUSY);
-  EXPECT_EQ(failure.kind, Kind::HeldByProgram);
-  EXPECT_EQ(failure.text, "Порт " + pty.Slave() +
-                              " занят: его держит под замком (flock) sleep (PID " +
-                              std::to_string(holder.Pid()) + ").");
 }
 
 // The diagnosis as the user nobody sees it, without supplementary groups.
