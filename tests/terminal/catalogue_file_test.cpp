@@ -10,6 +10,7 @@
 #include "store_fixture.h"
 #include "terminal_error.h"
 #include "text_codec.h"
+#include "thrown_by.h"
 
 using namespace zterm;
 using testing_support::Entry;
@@ -36,12 +37,7 @@ std::string FileOf(const std::string& body) {
 }
 
 std::string Refusal(std::string_view file) {
-  try {
-    ParseCatalogueFile(file);
-  } catch (const TTerminalError& e) {
-    return e.what();
-  }
-  return "";
+  return testing_support::ThrownBy([&] { ParseCatalogueFile(file); });
 }
 
 }  // namespace

@@ -12,13 +12,14 @@
 #include "reg_helpers.h"
 #include "registry.h"
 #include "store_fixture.h"
-#include "terminal_error.h"
+#include "thrown_by.h"
 #include "unwritable_stores.h"
 
 using namespace zterm;
 using testing_support::Entry;
 using testing_support::ReadFile;
 using testing_support::StoreTest;
+using testing_support::ThrownBy;
 
 namespace {
 
@@ -32,15 +33,6 @@ std::vector<std::string> Functions(std::uint8_t code) {
   std::vector<std::string> out;
   EnumFuncs(code, [&](std::unique_ptr<TCmd> c) { out.push_back(c->DisplayText()); });
   return out;
-}
-
-std::string ThrownBy(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const TTerminalError& e) {
-    return e.what();
-  }
-  return "";
 }
 
 }  // namespace

@@ -13,22 +13,14 @@
 #include "reg_helpers.h"
 #include "registry.h"
 #include "store_fixture.h"
-#include "terminal_error.h"
+#include "thrown_by.h"
 
 using namespace zterm;
 using testing_support::Entry;
 using testing_support::StoreTest;
+using testing_support::ThrownBy;
 
 namespace {
-
-std::string ThrownBy(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const TTerminalError& e) {
-    return e.what();
-  }
-  return "";
-}
 
 // One case of the table that field_cases_check.py checks against Python's
 // own encodings of the same values.
