@@ -51,8 +51,7 @@ def picture(session: Session, tool: str, folder: str | None, name: str) -> None:
 
 
 def run(zterm: str, tool: str, scale: str, folder: str, pictures: str | None) -> None:
-    session = Session(folder, SCREEN)
-    try:
+    with Session(folder, SCREEN) as session:
         session.start_display()
         session.use_own_stores()
         session.env["QT_SCALE_FACTOR"] = scale
@@ -90,8 +89,6 @@ def run(zterm: str, tool: str, scale: str, folder: str, pictures: str | None) ->
                     f"\"Left\"=dword:{3:08x}\r\n\"Top\"=dword:{SCREEN[1] - 40:08x}\r\n")
         session.start([zterm], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         whole(session, session.window(MAIN_TITLE), "the main window from a stored place")
-    finally:
-        session.close()
 
 
 def main() -> int:

@@ -150,8 +150,7 @@ def catalogue(session: Session, zterm: str, folder: str) -> None:
 
 
 def run(zterm: str, folder: str) -> None:
-    session = Session(folder)
-    try:
+    with Session(folder) as session:
         session.start_display()
         session.use_own_stores()
         with open(os.path.join(folder, "HKLM.reg"), "w", encoding="utf-8") as f:
@@ -159,8 +158,6 @@ def run(zterm: str, folder: str) -> None:
                     "\"ComPort\"=dword:00000001\r\n")
         settings(session, zterm, folder)
         catalogue(session, zterm, folder)
-    finally:
-        session.close()
 
 
 def main() -> int:

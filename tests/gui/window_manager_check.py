@@ -61,8 +61,7 @@ def centred(session: Session, window: str) -> bool:
 
 
 def run(zterm: str, sim: str, folder: str) -> None:
-    session = Session(folder)
-    try:
+    with Session(folder) as session:
         session.start_display()
         session.use_own_stores()
         with open(os.path.join(folder, "HKLM.reg"), "w") as f:
@@ -124,8 +123,6 @@ def run(zterm: str, sim: str, folder: str) -> None:
         check(session.wait_for(
             lambda: session.x("xdotool", "getactivewindow").strip() == helper, "the helper active"),
             "the helper window opens in front, with the focus")
-    finally:
-        session.close()
 
 
 def main() -> int:

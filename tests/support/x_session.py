@@ -31,13 +31,20 @@ def check(condition, what: str, *details) -> None:
 
 class Session:
     """The X server, the window manager and the programs under test; every
-    process started here is ended here, by its own id."""
+    process started here is ended here, by its own id, at the latest when
+    the with block ends."""
 
     def __init__(self, folder: str, screen: tuple[int, int] = (1280, 1024)):
         self.folder = folder
         self.screen = screen
         self.processes: list[subprocess.Popen] = []
         self.env = dict(os.environ)
+
+    def __enter__(self) -> "Session":
+        return self
+
+    def __exit__(self, *_) -> None:
+        self.close()
 
     def start(self, args: list[str], **kwargs) -> subprocess.Popen:
         kwargs.setdefault("env", self.env)
