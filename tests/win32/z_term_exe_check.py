@@ -30,11 +30,11 @@ import time
 import zipfile
 import zlib
 
-SKIPPED = 77
-TOOLS = ["Xvfb", "openbox", "xdotool", "xclip"]
-MAIN_TITLE = "Zorvan: терминал разработчика"
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from x_session import MAIN_TITLE, SKIPPED, Failure, Session, check  # noqa: E402
+
+TOOLS = ["Xvfb", "openbox", "xdotool", "xprop", "xclip"]
 NO_QT_TEXTS = "Qt's Russian texts are not installed"
-SCREEN = (1280, 1024)
 # What a Windows program of ours may import: the system's own DLLs.
 SYSTEM_DLLS = {
     "kernel32.dll", "user32.dll", "gdi32.dll", "advapi32.dll", "shell32.dll", "ole32.dll",
@@ -48,16 +48,6 @@ SYSTEM_DLLS = {
 API_SET = re.compile(r"api-ms-win-[a-z0-9-]+\.dll")
 PACKAGE_FILES = {"Z_Term.exe", "zorvan.exe", "Ostrel232.dll", "qt.conf", "qtbase_ru.qm",
                  "README.txt", "sdk/ostrel232.h", "sdk/libOstrel232.dll.a"}
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, what, *details):
-    if not condition:
-        raise Failure("\n  ".join([what, *map(str, details)]))
-    print(f"ok: {what}")
 
 
 def pe_facts(objdump, exe):
@@ -129,72 +119,6 @@ def xwd_to_png(xwd, png):
         out.write(chunk(b"IEND", b""))
 
 
-class Session:
-    """Xvfb, openbox and the programs under test; each is ended here, by
-    its own id."""
-
-    def __init__(self, work):
-        self.work = work
-        self.processes = []
-        self.env = dict(os.environ)
-
-    def start(self, args, **kwargs):
-        kwargs.setdefault("env", self.env)
-        process = subprocess.Popen(args, **kwargs)
-        self.processes.append(process)
-        return process
-
-    def close(self):
-        for process in reversed(self.processes):
-            if process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(timeout=10)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
-
-    def x(self, *args):
-        done = subprocess.run(args, env=self.env, capture_output=True, text=True, timeout=30)
-        return done.stdout.strip()
-
-    def start_display(self):
-        self.fbdir = os.path.join(self.work, "fb")
-        os.mkdir(self.fbdir)
-        read_end, write_end = os.pipe()
-        self.start(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                    f"{SCREEN[0]}x{SCREEN[1]}x24", "-fbdir", self.fbdir, "-nolisten", "tcp"],
-                   pass_fds=(write_end,), stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as f:
-            display = f.readline().strip()
-        if not display:
-            raise Failure("Xvfb did not start")
-        self.env["DISPLAY"] = ":" + display
-        self.start(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-    @staticmethod
-    def wait_for(condition, what, seconds=60):
-        end = time.monotonic() + seconds
-        while time.monotonic() < end:
-            value = condition()
-            if value:
-                return value
-            time.sleep(0.2)
-        raise Failure(f"timed out waiting for {what}")
-
-    def visible_windows(self):
-        ids = self.x("xdotool", "search", "--onlyvisible", "--name", ".").split()
-        return {i: self.x("xdotool", "getwindowname", i) for i in ids}
-
-    def keys(self, *keys):
-        subprocess.run(["xdotool", "key", "--delay", "60", *keys], env=self.env, check=True,
-                       timeout=30)
-
-    def clipboard(self):
-        return self.x("xclip", "-o", "-selection", "clipboard")
-
-
 class Wine:
     """A Wine prefix of the desktop test's own, with its own wineserver
     started on the X display. The tests' shared prefix has its desktop made
@@ -244,13 +168,15 @@ def exchange_case(args, work):
           "(so only the exe's own qt.conf can find them)", qt_texts)
     folder, _ = unpacked(args.zip, os.path.join(work, "user"))
     session = Session(work)
+    frame_buffer = os.path.join(work, "fb")
+    os.mkdir(frame_buffer)
     store = f"HKEY_CURRENT_USER\\Software\\ZorvanTests\\z-term-exe-{os.getpid()}"
     shared = os.environ.get("ZORVAN_WINEPREFIX", os.path.join(args.source, "build-win32", "wine"))
     reader_link = os.path.join(shared, "dosdevices", f"com{args.com}")
     check(os.path.islink(reader_link), f"the reader is on COM{args.com}", reader_link)
     wine = Wine(args, session, store)
     try:
-        session.start_display()
+        session.start_display(frame_buffer)
         wine.env["DISPLAY"] = session.env["DISPLAY"]
         wine.start(reader_link)
         # The registry as zorvan.exe leaves it: the catalogue imported from a
@@ -268,16 +194,16 @@ def exchange_case(args, work):
         zterm = session.start([args.wine_run, os.path.join(folder, "Z_Term.exe")],
                               env=wine.env, stdout=errors, stderr=subprocess.STDOUT)
         main = session.wait_for(
-            lambda: next((i for i, n in session.visible_windows().items() if n == MAIN_TITLE),
-                         None), "the main window")
+            lambda: next((i for i, n in session.captions().items() if n == MAIN_TITLE), None),
+            "the main window", 60)
         print("ok: Z_Term.exe opens its main window")
         time.sleep(2)
-        others = {n for i, n in session.visible_windows().items() if i != main}
+        others = {n for i, n in session.captions().items() if i != main}
         check(not others, "no other window beside it (no console)", others)
         session.x("xdotool", "windowactivate", "--sync", main)
         # The window opens in its first field, the address; two Tabs on is
         # the command list, where "1" picks "10 Версия".
-        session.keys("Tab", "Tab", "1", "F8")
+        session.keys("Tab", "Tab", "1", "F8", delay_ms=60)
         seen = read_fields(session)
         check(any("00 - Команда выполнена успешно." in t for t in seen),
               "F8: the result shown is \"00 - Команда выполнена успешно.\"", seen)
@@ -285,7 +211,7 @@ def exchange_case(args, work):
         shots = os.environ.get("ZORVAN_SCREENSHOTS")
         if shots:
             time.sleep(2)  # the last repaints reach the frame buffer
-            save_window(session, main, os.path.join(shots, "z-term-wine.png"))
+            save_window(session, frame_buffer, main, os.path.join(shots, "z-term-wine.png"))
         errors.seek(0)
         said = errors.read()
         check(NO_QT_TEXTS not in said, "Qt's Russian texts are loaded from beside the exe", said)
@@ -304,9 +230,9 @@ def read_fields(session):
     nothing leaves the text before it."""
     seen = []
     for _ in range(40):
-        session.keys("Tab", "ctrl+c")
+        session.keys("Tab", "ctrl+c", delay_ms=60)
         time.sleep(0.1)
-        text = session.clipboard()
+        text = session.x("xclip", "-o", "-selection", "clipboard")
         if text and text not in seen:
             seen.append(text)
         if "12 34" in seen and any("успешно" in t for t in seen):
@@ -314,10 +240,10 @@ def read_fields(session):
     return seen
 
 
-def save_window(session, window, png):
+def save_window(session, frame_buffer, window, png):
     geometry = session.x("xdotool", "getwindowgeometry", "--shell", window)
     g = dict(line.split("=") for line in geometry.splitlines())
-    frame = os.path.join(session.fbdir, "Xvfb_screen0")
+    frame = os.path.join(frame_buffer, "Xvfb_screen0")
     with open(frame, "rb") as f:
         data = f.read()
     xwd_to_png((data, (int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"]))), png)
