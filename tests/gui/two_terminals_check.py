@@ -74,8 +74,9 @@ def com_port(folder: str) -> int:
     return int(found.group(1), 16) if found else -1
 
 
-def settings(session: Session, zterm: str, folder: str) -> None:
-    a, b = Terminal(session, zterm), Terminal(session, zterm)
+def b_stores_the_next_port(a: Terminal, b: Terminal) -> str:
+    """A and B open the port dialog, B picks the next port and presses Ok;
+    A's dialog, still open, is given back."""
     port_a = a.open_from_options(1, "Настройка порта")
     port_b = b.open_from_options(1, "Настройка порта")
     # The dialog opens in its first field, the access method; Tab reaches
@@ -83,17 +84,19 @@ def settings(session: Session, zterm: str, folder: str) -> None:
     b.focus(port_b)
     b.keys("Tab", "Down", "Return")
     b.gone("Настройка порта")
+    return port_a
+
+
+def settings(session: Session, zterm: str, folder: str) -> None:
+    a, b = Terminal(session, zterm), Terminal(session, zterm)
+    port_a = b_stores_the_next_port(a, b)
     check(com_port(folder) == 2, "B's Ok stores the port B chose")
     a.focus(port_a)
     a.keys("Return")
     a.gone("Настройка порта")
     check(com_port(folder) == 2, "A's Ok without a change leaves B's port stored")
 
-    port_a = a.open_from_options(1, "Настройка порта")
-    port_b = b.open_from_options(1, "Настройка порта")
-    b.focus(port_b)
-    b.keys("Tab", "Down", "Return")
-    b.gone("Настройка порта")
+    port_a = b_stores_the_next_port(a, b)
     check(com_port(folder) == 3, "B stores COM3 while A's dialog is open")
     a.focus(port_a)
     a.keys("Tab", "Down", "Down", "Return")
