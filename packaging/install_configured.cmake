@@ -32,6 +32,10 @@ if(at EQUAL -1)
 endif()
 string(REPLACE "${marker}" "_INSTALLED_LIBRARY = \"${libdir}/${ZORVAN_SONAME}\"" module "${module}")
 file(WRITE "${staging}/ostrel232.py" "${module}")
+# The module's annotations for type checkers, which look into an installed
+# module only when it says it has them: a package says so with py.typed, but
+# the module is one file, so it comes again as the stub package of its name.
+file(WRITE "${staging}/ostrel232-stubs/__init__.pyi" "${module}")
 
 file(INSTALL "${staging}/ostrel232.pc" DESTINATION "${libdir}/pkgconfig")
-file(INSTALL "${staging}/ostrel232.py" DESTINATION "${pythondir}")
+file(INSTALL "${staging}/ostrel232.py" "${staging}/ostrel232-stubs" DESTINATION "${pythondir}")

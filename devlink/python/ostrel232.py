@@ -34,7 +34,6 @@ from __future__ import annotations
 
 import ctypes
 import enum
-import operator
 import os
 import socket
 import sys
@@ -303,8 +302,14 @@ class Answer:
         self._result, self._data = result, bytes(data)
         self._request, self._received = bytes(request), bytes(received)
 
-    result = property(operator.attrgetter("_result"), doc="The Result.")
-    data = property(operator.attrgetter("_data"), doc="The answer's data bytes.")
+    @property
+    def result(self) -> Result:
+        return self._result
+
+    @property
+    def data(self) -> bytes:
+        """The answer's data bytes."""
+        return self._data
 
     @property
     def request(self) -> bytes:

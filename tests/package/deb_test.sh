@@ -52,6 +52,7 @@ contents() {
     "usr/lib/$arch/libOstrel232.so.1" "usr/lib/$arch/libOstrel232.so" \
     "usr/lib/$arch/pkgconfig/ostrel232.pc" "usr/lib/$arch/cmake/Ostrel232/Ostrel232Config.cmake" \
     "usr/lib/$arch/cmake/Ostrel232/Ostrel232Targets.cmake" usr/lib/python3/dist-packages/ostrel232.py \
+    usr/lib/python3/dist-packages/ostrel232-stubs/__init__.pyi \
     "usr/lib/$arch/wireshark/plugins/zorvan.lua" \
     usr/share/applications/z-term.desktop usr/share/icons/hicolor/scalable/apps/z-term.svg \
     usr/share/doc/zorvan/copyright usr/share/doc/zorvan/changelog.gz usr/share/doc/zorvan/README.md \

@@ -76,6 +76,23 @@ answer = ostrel232.io(0x01, 0x10)
 print(ostrel232.library_path(), answer.result.name, answer.data.hex(" ").upper())')
 [ "$answer" = "$libdir/libOstrel232.so.1 OK 12 34" ] || fail "the Python module: $answer"
 
+# A type checker sees the installed module's types, as it would in
+# dist-packages: the prefix's folder is a site folder (a .pth of an
+# interpreter's own), where mypy reads only what says it has types.
+/usr/bin/python3 -m venv --without-pip "$tmp/venv"
+site=$("$tmp/venv/bin/python" -c 'import site; print(site.getsitepackages()[0])')
+echo "${python%/*}" >"$site/prefix.pth"
+cat >"$tmp/typed.py" <<'EOF'
+import ostrel232
+answer: ostrel232.Answer = ostrel232.SerialPort(5).io(0x01, 0x10)
+frame: bytes = answer.request
+ostrel232.io("01", 0x10)
+EOF
+checked=$(cd "$tmp" && mypy --python-executable "$tmp/venv/bin/python" --no-incremental \
+  --cache-dir=/dev/null typed.py 2>&1 || true)
+[ "$checked" = 'typed.py:4: error: Argument 1 to "io" has incompatible type "str"; expected "int"  [arg-type]
+Found 1 error in 1 file (checked 1 source file)' ] || fail "mypy on the installed module: $checked"
+
 # The installed programs on the library find it in their own prefix.
 for program in "$prefix"/bin/*; do
   readelf -d "$program" | grep -q 'NEEDED.*libOstrel232' || continue
