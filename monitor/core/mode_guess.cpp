@@ -28,6 +28,13 @@ bool AnswersWithoutAddress(ByteView request, ByteView answer) {
 
 }  // namespace
 
+// A reader's frame that repeats the request byte for byte is its echo (a
+// two-wire line hears itself): it repeats the request in either mode and
+// tells nothing of the address byte.
+bool ModeGuess::Answers(const Seen& request, const Seen& frame) {
+  return frame.side != Side::Host && frame.body != request.body;
+}
+
 void ModeGuess::Add(const Segment& frame) {
   const ByteView wire(frame.wire);
   frames_.push_back(Seen{
@@ -36,11 +43,13 @@ void ModeGuess::Add(const Segment& frame) {
 
 bool ModeGuess::Ready() const {
   std::size_t requests = 0;
-  for (std::size_t i = 0; i < frames_.size(); ++i) {
-    if (frames_[i].side == Side::Reader) {
-      if (i > 0 && frames_[i - 1].side != Side::Reader) return true;
+  const Seen* request = nullptr;
+  for (const Seen& f : frames_) {
+    if (f.side == Side::Reader) {
+      if (request && Answers(*request, f)) return true;
     } else {
       ++requests;
+      request = &f;
     }
   }
   return requests >= 2;
@@ -70,13 +79,17 @@ std::uint32_t ModeGuess::GuessCheckMode() const {
 
 bool ModeGuess::GuessAddressByte(std::uint32_t checkMode) const {
   int with = 0, without = 0;
-  for (std::size_t i = 1; i < frames_.size(); ++i) {
-    const ByteView before = Content(frames_[i - 1].body, checkMode);
-    const ByteView now = Content(frames_[i].body, checkMode);
-    if (frames_[i - 1].side != Side::Reader && frames_[i].side != Side::Host) {
+  // Each request with the first frame after it that answers it.
+  const Seen* request = nullptr;
+  for (const Seen& f : frames_) {
+    if (request && Answers(*request, f)) {
+      const ByteView before = Content(request->body, checkMode);
+      const ByteView now = Content(f.body, checkMode);
       with += AnswersWithAddress(before, now);
       without += AnswersWithoutAddress(before, now);
+      request = nullptr;
     }
+    if (f.side != Side::Reader) request = &f;
   }
   if (with != without) return with > without;
   // No answer tells: two requests in a row keep their address and step the

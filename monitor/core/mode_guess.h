@@ -10,7 +10,8 @@ namespace zmon {
 // The protocol's mode (checksum, address byte) read from the traffic when
 // nobody gave it: the checksum that the frames' last bytes are, and the
 // address byte from how an answer repeats its request (00, then the
-// request's sequence) or how the requests' first bytes run.
+// request's sequence; an echo of the request is no answer) or how the
+// requests' first bytes run.
 class ModeGuess {
  public:
   void Add(const Segment& frame);
@@ -24,6 +25,7 @@ class ModeGuess {
     Side side;
     Bytes body;  // unstuffed, without the delimiters
   };
+  static bool Answers(const Seen& request, const Seen& frame);
   std::uint32_t GuessCheckMode() const;
   bool GuessAddressByte(std::uint32_t checkMode) const;
 

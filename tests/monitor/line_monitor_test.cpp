@@ -236,6 +236,24 @@ TEST_P(ModeGuessing, TwoExchangesTellTheMode) {
                                                             "3 request", "4 answer>3 =5"}));
 }
 
+// On a two-wire line the reader's side hears each request back before the
+// answer. The echo repeats the request whatever the mode, so it tells
+// nothing of the address byte: the monitor guesses what it is told.
+TEST_P(ModeGuessing, AnEchoOfEachRequestDoesNotMisleadIt) {
+  const FrameFormat f{std::get<0>(GetParam()), std::get<1>(GetParam())};
+  const std::vector<Step> steps{{Side::Host, Request(f, 7, 0x10), 0},
+                                {Side::Reader, Request(f, 7, 0x10), 1},
+                                {Side::Reader, Answer(f, 7, 0x10, {0x12, 0x34}), 2},
+                                {Side::Host, Request(f, 8, 0x20, {0x01}), 10},
+                                {Side::Reader, Request(f, 8, 0x20, {0x01}), 11},
+                                {Side::Reader, Answer(f, 8, 0x2A, {0x05}), 12}};
+  std::vector<std::string> told = Watch(Given(f), steps, 100);
+  told.front() += "?";
+  MonitorSettings guessing = Given(f);
+  guessing.mode.reset();
+  EXPECT_EQ(Watch(guessing, steps, 100), told);
+}
+
 INSTANTIATE_TEST_SUITE_P(AllModes, ModeGuessing,
                          testing::Combine(testing::Bool(),
                                           testing::Values(CheckMode::None, CheckMode::Sum,
