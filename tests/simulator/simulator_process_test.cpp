@@ -171,6 +171,27 @@ TEST(SimulatorFromRecording, WhatCannotBeUsedIsListedAndNonFilesRefused) {
   EXPECT_NE(r.err.find("holds no exchange that can be answered again"), std::string::npos) << r.err;
 }
 
+// One answer that a line broke among sound ones: any frame passes "none",
+// so the broken one must not make the guess "none" and every checksum a
+// data byte; the sound exchanges tell the mode, and the broken one is listed.
+TEST(SimulatorFromRecording, ABrokenAnswerDoesNotMakeTheGuessNoChecksum) {
+  testing_support::TempDir dir;
+  std::ofstream(dir.File("r.jsonl"))
+      << R"({"request_frame":"FD 01 05 10 16 FE","answer_frame":"FD 00 05 10 AB C0 FE"})"
+         "\n"
+      << R"({"request_frame":"FD 01 06 20 27 FE","answer_frame":"FD 00 06 20 CD 00 FE"})"
+         "\n"
+      << R"({"request_frame":"FD 01 07 30 38 FE","answer_frame":"FD 00 07 30 EF 26 FE"})"
+         "\n";
+  const auto r =
+      testing_support::RunProcess(ZORVAN_SIM_PATH, {"--from-recording", dir.File("r.jsonl")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("--check sum --address 01"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("@01 10 params data AB\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("@01 30 params data EF\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("line 2: the answer: wrong checksum"), std::string::npos) << r.err;
+}
+
 TEST(SimulatorSeed, PrintedWhenNotGivenAndRefusedWhenNotANumber) {
   testing_support::Simulator reader({"--quiet"});
   std::string line;

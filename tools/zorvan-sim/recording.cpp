@@ -345,32 +345,43 @@ Recording ReadRecording(std::istream& in) {
   return r;
 }
 
-std::optional<ostrel::FrameFormat> GuessFormat(const Recording& recording) {
-  using ostrel::CheckMode;
-  std::optional<ostrel::FrameFormat> best;
-  std::size_t bestScore = 0;
-  // The modes with a checksum first: any frame passes "none".
-  for (CheckMode mode : {CheckMode::Crc16, CheckMode::Fcs, CheckMode::Sum, CheckMode::None}) {
-    for (bool addressByte : {true, false}) {
-      std::size_t score = 0;
-      const std::size_t at = addressByte ? 1 : 0;
-      for (const RecordedExchange& e : recording.exchanges) {
-        const auto req = BodyOf(e.request, mode);
-        const auto ans = BodyOf(e.answer, mode);
-        // The answer repeats the sequence byte, then the command or 2A.
-        if (req && ans && req->size() > at + 1 && ans->size() > at + 1 &&
-            (*req)[at] == (*ans)[at] &&
-            ((*req)[at + 1] == (*ans)[at + 1] || (*ans)[at + 1] == 0x2A)) {
-          ++score;
-        }
-      }
-      if (score > bestScore) {
-        bestScore = score;
-        best = ostrel::FrameFormat{addressByte, mode};
-      }
+// How many of the recording's exchanges read as request and answer in the
+// format: the checksums hold, the answer repeats the sequence byte, then
+// the command or 2A.
+std::size_t ExchangesThatFit(const Recording& recording, const ostrel::FrameFormat& format) {
+  std::size_t fit = 0;
+  const std::size_t at = format.addressByte ? 1 : 0;
+  for (const RecordedExchange& e : recording.exchanges) {
+    const auto req = BodyOf(e.request, format.checkMode);
+    const auto ans = BodyOf(e.answer, format.checkMode);
+    if (req && ans && req->size() > at + 1 && ans->size() > at + 1 && (*req)[at] == (*ans)[at] &&
+        ((*req)[at + 1] == (*ans)[at + 1] || (*ans)[at + 1] == 0x2A)) {
+      ++fit;
     }
   }
-  return best;
+  return fit;
+}
+
+std::optional<ostrel::FrameFormat> GuessFormat(const Recording& recording) {
+  using ostrel::CheckMode;
+  struct Best {
+    std::optional<ostrel::FrameFormat> format;
+    std::size_t fit = 0;
+  };
+  Best withChecksum, without;
+  for (CheckMode mode : {CheckMode::Crc16, CheckMode::Fcs, CheckMode::Sum, CheckMode::None}) {
+    Best& best = mode == CheckMode::None ? without : withChecksum;
+    for (bool addressByte : {true, false}) {
+      const ostrel::FrameFormat format{addressByte, mode};
+      const std::size_t fit = ExchangesThatFit(recording, format);
+      if (fit > best.fit) best = {format, fit};
+    }
+  }
+  // Any frame passes "none", a frame a line broke too, so "none" wins only
+  // where no checksum holds in half of the exchanges it reads: by chance a
+  // one-byte sum holds in a request and its answer once in 65536.
+  if (withChecksum.format && withChecksum.fit * 2 >= without.fit) return withChecksum.format;
+  return without.format;
 }
 
 MadeScenario ScenarioFrom(Recording& recording, const ScenarioChoices& choices) {
