@@ -14,6 +14,10 @@ namespace bench_support {
 inline void TimeWaitCpu(benchmark::State& state, ostrel::Library& lib) {
   std::array<std::uint8_t, Z_MAX_ANSWER_DATA> answer;
   std::int32_t length;
+  // A library's first exchange on a line asks whether the device is some
+  // session's terminal, a look at every process's /proc entry: milliseconds
+  // on a busy machine, paid once, and no part of waiting.
+  lib.IO(1, 0x10, 0, nullptr, &length, answer.data());
   double cpu = 0;
   for (auto _ : state) {
     const double before = CpuSeconds();
