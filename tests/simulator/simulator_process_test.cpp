@@ -142,17 +142,23 @@ INSTANTIATE_TEST_SUITE_P(Links, RecordedReader,
                                   (std::get<1>(c.param) ? "WithAddress" : "WithoutAddress");
                          });
 
+// A recording as zorvan's JSON gives it: an exchange a line, its request
+// and answer frames.
+void WriteRecording(const std::string& file,
+                    const std::vector<std::pair<std::string, std::string>>& exchanges) {
+  std::ofstream out(file);
+  for (const auto& [request, answer] : exchanges) {
+    out << R"({"request_frame":")" << request << R"(","answer_frame":")" << answer << "\"}\n";
+  }
+}
+
 TEST(SimulatorFromRecording, WhatCannotBeUsedIsListedAndNonFilesRefused) {
   testing_support::TempDir dir;
   // A request with its answer; an answer with a bad checksum; a request
   // without an answer; a frame cut off.
-  std::ofstream(dir.File("r.jsonl"))
-      << R"({"request_frame":"FD 01 05 10 16 FE","answer_frame":"FD 00 05 10 AB C0 FE"})"
-         "\n"
-      << R"({"request_frame":"FD 01 06 10 17 FE","answer_frame":"FD 00 06 10 AB 00 FE"})"
-         "\n"
-      << R"({"request_frame":"FD 01 07 10 18 FE","answer_frame":""})"
-         "\n";
+  WriteRecording(dir.File("r.jsonl"), {{"FD 01 05 10 16 FE", "FD 00 05 10 AB C0 FE"},
+                                       {"FD 01 06 10 17 FE", "FD 00 06 10 AB 00 FE"},
+                                       {"FD 01 07 10 18 FE", ""}});
   auto r = testing_support::RunProcess(ZORVAN_SIM_PATH,
                                        {"--from-recording", dir.File("r.jsonl"), "--check", "sum"});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -176,13 +182,9 @@ TEST(SimulatorFromRecording, WhatCannotBeUsedIsListedAndNonFilesRefused) {
 // data byte; the sound exchanges tell the mode, and the broken one is listed.
 TEST(SimulatorFromRecording, ABrokenAnswerDoesNotMakeTheGuessNoChecksum) {
   testing_support::TempDir dir;
-  std::ofstream(dir.File("r.jsonl"))
-      << R"({"request_frame":"FD 01 05 10 16 FE","answer_frame":"FD 00 05 10 AB C0 FE"})"
-         "\n"
-      << R"({"request_frame":"FD 01 06 20 27 FE","answer_frame":"FD 00 06 20 CD 00 FE"})"
-         "\n"
-      << R"({"request_frame":"FD 01 07 30 38 FE","answer_frame":"FD 00 07 30 EF 26 FE"})"
-         "\n";
+  WriteRecording(dir.File("r.jsonl"), {{"FD 01 05 10 16 FE", "FD 00 05 10 AB C0 FE"},
+                                       {"FD 01 06 20 27 FE", "FD 00 06 20 CD 00 FE"},
+                                       {"FD 01 07 30 38 FE", "FD 00 07 30 EF 26 FE"}});
   const auto r =
       testing_support::RunProcess(ZORVAN_SIM_PATH, {"--from-recording", dir.File("r.jsonl")});
   EXPECT_EQ(r.status, 0) << r.err;
