@@ -340,6 +340,12 @@ class Answer:
     def __hash__(self):
         return hash(self._fields())
 
+    def __reduce__(self):
+        # A copy or a pickle carries the frames themselves: one made while
+        # they were still only in the library would otherwise ask for them
+        # later, when the library has another exchange's.
+        return Answer, self._fields()
+
     def __repr__(self):
         return (f"Answer(result={self._result!r}, data={self._data!r}, "
                 f"request={self.request!r}, received={self.received!r})")

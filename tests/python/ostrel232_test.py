@@ -5,10 +5,12 @@ reader on a pseudo-terminal.
 Environment: OSTREL232_LIBRARY names the library under test, ZORVAN_SIM the
 simulator, and PYTHONPATH holds the module.
 """
+import copy
 import ctypes
 import importlib.util
 import os
 import pathlib
+import pickle
 import re
 import select
 import shutil
@@ -46,6 +48,7 @@ def module_copy_without_reference_count():
         spec = importlib.util.spec_from_file_location("ostrel232_without_count",
                                                       ostrel232.__file__)
         module = importlib.util.module_from_spec(spec)
+        sys.modules[spec.name] = module  # so that its Answers can be pickled
         spec.loader.exec_module(module)
     finally:
         sys.getrefcount = count
@@ -139,15 +142,17 @@ class ExchangeTest(WithSimulatedReader):
         without_count = module_copy_without_reference_count()
         for module in (ostrel232, without_count):
             with self.subTest(reference_count=module is ostrel232):
-                kept, frames = [], []
+                kept, copies, frames = [], [], []
                 for command, params in [(0x10, b""), (0x20, b"\x01"), (0x72, b""),
                                         (0x50, b""), (0x10, b"")]:
                     kept.append(module.io(0x01, command, params))
+                    copies += [copy.copy(kept[-1]), pickle.loads(pickle.dumps(kept[-1]))]
                     frames.append((module.last_request(), module.last_answer()))
                     with self.assertRaises(module.ChecksumError):
                         module.io(0x01, 0x70)
                     module.io(0x01, 0x10)  # one nobody keeps
                 self.assertEqual([(a.request, a.received) for a in kept], frames)
+                self.assertEqual(copies, [a for a in kept for _ in range(2)])
                 self.assertEqual([a.data for a in kept],
                                  [b"\x12\x34", b"\x00\x11\x22\x33", b"\xfe\xfd\xff", b"",
                                   b"\x12\x34"])
