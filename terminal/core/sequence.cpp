@@ -105,6 +105,12 @@ std::string DifferenceText(const TDifference& d, TextLanguage language) {
       return ru ? "время: " + d.got + " мс, больше предела " + d.expected + " мс"
                 : "time: " + d.got + " ms, longer than the limit of " + d.expected + " ms";
     case TDifference::Kind::Field:
+      if (d.missing) {
+        return ru ? "поле " + d.field + ": ожидалось " + d.expected +
+                        ", а в ответе его нет (байт данных: " + d.got + ")"
+                  : "field " + d.field + ": expected " + d.expected +
+                        ", but the answer has no such field (" + d.got + " data byte(s))";
+      }
       return (ru ? "поле " : "field ") + d.field + (ru ? ": ожидалось " : ": expected ") +
              d.expected + (ru ? ", получено " : ", got ") + d.got;
   }

@@ -70,13 +70,16 @@ struct TDifference {
     DataLength,  // expected and got: the numbers of bytes
     DataByte,    // at: the byte's index; expected, got: the bytes (masked)
     Time,        // expected: the limit in ms; got: the time taken
-    Field,       // at: unused; expected, got: the field check's own texts
+    Field,       // field: its path; expected, got: the values' texts
   };
   Kind kind = Kind::Result;
   std::string expected;
   std::string got;
   std::size_t at = 0;
-  std::string field;  // Field: the field's name
+  std::string field;  // Field: the field's path
+  // Field: the answer holds no such field (it ended before it, or a repeat
+  // has fewer records); got: the number of data bytes it had.
+  bool missing = false;
 };
 
 // The text of a difference for a person.

@@ -8,34 +8,21 @@
 #include <toml.hpp>
 
 #include "request_rules.h"
+#include "sequence_field_expectations.h"
+#include "sequence_file_refusal.h"
 #include "text_codec.h"
 
 namespace zterm {
 namespace {
 
-// Texts in both languages; the reader's language picks one.
-struct Say {
-  const char* ru;
-  const char* en;
-};
-
-class Reader {
+class Reader : TSequenceFileRefusal {
  public:
   Reader(std::string file, const Catalogue& catalogue, TextLanguage language)
-      : file_(std::move(file)), catalogue_(catalogue), ru_(language == TextLanguage::Russian) {}
+      : TSequenceFileRefusal(std::move(file), language), catalogue_(catalogue) {}
 
   TSequence Read(const toml::value& root);
 
  private:
-  [[noreturn]] void Refuse(const toml::value& where, const std::string& what) const {
-    throw TSequenceFileError(file_, static_cast<int>(where.location().line()), what);
-  }
-  std::string T(Say say) const { return ru_ ? say.ru : say.en; }
-  std::string Quoted(const std::string& text) const { return "\"" + text + "\""; }
-
-  void OnlyKeys(const toml::value& table, const std::string& what,
-                std::initializer_list<const char*> keys) const;
-  const toml::value* Find(const toml::value& table, const char* key) const;
   std::string String(const toml::value& v, const std::string& key) const;
   std::uint32_t Number(const toml::value& v, const std::string& key, std::int64_t least,
                        std::int64_t most) const;
@@ -52,13 +39,15 @@ class Reader {
   void ReadRun(const toml::value& table, TSequence& sequence, TSequenceStep& defaults) const;
   TSequenceStep ReadStep(const toml::value& table, const TSequenceStep& defaults,
                          std::size_t number) const;
-  void ReadRequest(const toml::value& table, TSequenceStep& step) const;
-  void ReadCatalogueRequest(const toml::value& table, TSequenceStep& step) const;
-  void ReadExpect(const toml::value& table, TSequenceStep& step) const;
+  // The catalogue's entry of the request; none for a raw request or a code
+  // the catalogue has not.
+  const TCmd* ReadRequest(const toml::value& table, TSequenceStep& step) const;
+  const TCmd* ReadCatalogueRequest(const toml::value& table, TSequenceStep& step) const;
+  void ReadExpect(const toml::value& table, TSequenceStep& step, const TCmd* entry) const;
+  std::shared_ptr<const TAnswerCheck> ReadDataCheck(const toml::value& data,
+                                                    const toml::value* mask) const;
 
-  std::string file_;
   const Catalogue& catalogue_;
-  bool ru_;
 };
 
 bool IsCode(const std::string& word) {
@@ -86,14 +75,16 @@ const TCmd* FindEntry(const std::vector<const TCmd*>& entries, const std::string
   return nullptr;
 }
 
-const toml::value* Reader::Find(const toml::value& table, const char* key) const {
+}  // namespace
+
+const toml::value* TSequenceFileRefusal::Find(const toml::value& table, const char* key) {
   const auto& t = table.as_table();
   const auto it = t.find(key);
   return it == t.end() ? nullptr : &it->second;
 }
 
-void Reader::OnlyKeys(const toml::value& table, const std::string& what,
-                      std::initializer_list<const char*> keys) const {
+void TSequenceFileRefusal::OnlyKeys(const toml::value& table, const std::string& what,
+                                    std::initializer_list<const char*> keys) const {
   if (!table.is_table()) Refuse(table, what + T({" должен быть таблицей", " must be a table"}));
   const std::set<std::string> known(keys.begin(), keys.end());
   for (const auto& [key, value] : table.as_table()) {
@@ -104,6 +95,8 @@ void Reader::OnlyKeys(const toml::value& table, const std::string& what,
                       what + T({" (есть: ", " (known: "}) + list + ")");
   }
 }
+
+namespace {
 
 std::string Reader::String(const toml::value& v, const std::string& key) const {
   if (!v.is_string())
@@ -291,7 +284,7 @@ void Reader::ReadRun(const toml::value& table, TSequence& sequence, TSequenceSte
   }
 }
 
-void Reader::ReadCatalogueRequest(const toml::value& table, TSequenceStep& step) const {
+const TCmd* Reader::ReadCatalogueRequest(const toml::value& table, TSequenceStep& step) const {
   const toml::value& commandValue = table.as_table().at("command");
   const std::string word = String(commandValue, "command");
   std::vector<const TCmd*> commands;
@@ -317,7 +310,7 @@ void Reader::ReadCatalogueRequest(const toml::value& table, TSequenceStep& step)
     step.command = HexToStr(Upper(word))[0];
     step.data = std::move(paramBytes);
     step.requestText = StrToHex({step.command});
-    return;
+    return nullptr;
   }
   std::vector<const TCmd*> functions;
   for (const TCmd& e : catalogue_) {
@@ -354,9 +347,10 @@ void Reader::ReadCatalogueRequest(const toml::value& table, TSequenceStep& step)
   // The function byte goes first, as the terminal sends it.
   step.data = entry == cmd ? std::move(paramBytes)
                            : paramBytes.WithPrefix({static_cast<std::uint8_t>(entry->FuncCode)});
+  return entry;
 }
 
-void Reader::ReadRequest(const toml::value& table, TSequenceStep& step) const {
+const TCmd* Reader::ReadRequest(const toml::value& table, TSequenceStep& step) const {
   const toml::value* raw = Find(table, "raw");
   const toml::value* command = Find(table, "command");
   if (raw && command) {
@@ -367,9 +361,8 @@ void Reader::ReadRequest(const toml::value& table, TSequenceStep& step) const {
                      "a step without a request: give command (a code or a catalogue name) or "
                      "raw"}));
   }
-  if (command) {
-    ReadCatalogueRequest(table, step);
-  } else {
+  const TCmd* entry = command ? ReadCatalogueRequest(table, step) : nullptr;
+  if (!command) {
     for (const char* key : {"function", "params"}) {
       if (const auto* v = Find(table, key)) {
         Refuse(*v, std::string(key) + T({" не указывается вместе с raw: все байты в raw",
@@ -392,18 +385,35 @@ void Reader::ReadRequest(const toml::value& table, TSequenceStep& step) const {
            T({"в запрос входит не больше ", "a request takes at most "}) + std::to_string(limit) +
                T({" байт данных, а не ", " data bytes, not "}) + std::to_string(step.data.Size()));
   }
+  return entry;
 }
 
-void Reader::ReadExpect(const toml::value& table, TSequenceStep& step) const {
-  OnlyKeys(table, "expect", {"result", "data", "mask"});
+void Reader::ReadExpect(const toml::value& table, TSequenceStep& step, const TCmd* entry) const {
+  OnlyKeys(table, "expect", {"result", "data", "mask", "fields"});
   step.result = {TResultExpectation::Kind::Code, 0};
   if (const auto* v = Find(table, "result")) step.result = Result(*v);
-  const toml::value* data = Find(table, "data");
-  const toml::value* mask = Find(table, "mask");
-  if (mask && !data)
+  if (const auto* data = Find(table, "data")) {
+    step.checks.push_back(ReadDataCheck(*data, Find(table, "mask")));
+  } else if (const auto* mask = Find(table, "mask")) {
     Refuse(*mask, T({"mask без data не имеет смысла", "mask means nothing without data"}));
-  if (!data) return;
-  THexTemplate bytes = Template(*data, "expect.data");
+  }
+  if (const auto* v = Find(table, "fields")) {
+    // Only a data answer is compared with what is expected of its data.
+    if (step.result.kind == TResultExpectation::Kind::AnyStatus ||
+        (step.result.kind == TResultExpectation::Kind::Code && step.result.code != 0)) {
+      Refuse(*v, T({"expect.fields: поля читаются из ответа с данными (результат 00), а "
+                    "ожидается результат ",
+                    "expect.fields: fields are read from an answer with data (result 00), but "
+                    "the result expected is "}) +
+                     step.result.Text());
+    }
+    step.checks.push_back(ReadFieldCheck(*v, entry, *this));
+  }
+}
+
+std::shared_ptr<const TAnswerCheck> Reader::ReadDataCheck(const toml::value& data,
+                                                          const toml::value* mask) const {
+  THexTemplate bytes = Template(data, "expect.data");
   std::optional<Bytes> maskBytes;
   if (mask) {
     maskBytes = PlainHex(*mask, "expect.mask");
@@ -414,7 +424,7 @@ void Reader::ReadExpect(const toml::value& table, TSequenceStep& step) const {
                         std::to_string(maskBytes->size()));
     }
   }
-  step.checks.push_back(std::make_shared<TDataCheck>(std::move(bytes), std::move(maskBytes)));
+  return std::make_shared<TDataCheck>(std::move(bytes), std::move(maskBytes));
 }
 
 TSequenceStep Reader::ReadStep(const toml::value& table, const TSequenceStep& defaults,
@@ -427,8 +437,8 @@ TSequenceStep Reader::ReadStep(const toml::value& table, const TSequenceStep& de
   step.name = std::to_string(number);
   if (const auto* v = Find(table, "name")) step.name = String(*v, "name");
   if (const auto* v = Find(table, "address")) step.address = Address(*v);
-  ReadRequest(table, step);
-  if (const auto* v = Find(table, "expect")) ReadExpect(*v, step);
+  const TCmd* entry = ReadRequest(table, step);
+  if (const auto* v = Find(table, "expect")) ReadExpect(*v, step, entry);
   ReadTimes(table, step);
   if (const auto* v = Find(table, "pause")) step.pauseMs = Number(*v, "pause", 0, kLongestWait);
   if (const auto* v = Find(table, "repeat")) {
@@ -441,7 +451,7 @@ TSequenceStep Reader::ReadStep(const toml::value& table, const TSequenceStep& de
 TSequence Reader::Read(const toml::value& root) {
   OnlyKeys(root, T({"файле", "the file"}), {"connection", "run", "step"});
   TSequence sequence;
-  sequence.file = file_;
+  sequence.file = File();
   TSequenceStep defaults;
   if (const auto* v = Find(root, "connection")) ReadConnection(*v, sequence.connection);
   if (const auto* v = Find(root, "run")) ReadRun(*v, sequence, defaults);

@@ -9,10 +9,24 @@ using testing_support::Entry;
 
 namespace {
 
+TCmd WithAnswer(TCmd entry, const std::string& layout) {
+  entry.AnswerFields = layout;
+  return entry;
+}
+
+// Чтение's answer has a field of every kind a step can expect.
+const char kReadingLayout[] =
+    "mode: u8{0=выкл, 1=вкл}; flags: bits8{0=готов, 4=тест}; limit: u16be; temperature: i8; "
+    "code: bcd[2]; name: ascii[4]; day: date; tag: bytes[2]; pair: repeat[2]{a: u8}; "
+    "rows: repeat[*]{id: u8; value: i16le}";
+
 Catalogue Sample() {
-  return {Entry(0x10, -1, "Версия"),     Entry(0x20, -1, "Настройки"),
-          Entry(0x20, 0x01, "Чтение"),   Entry(0x20, 0x02, "Запись", 2),
-          Entry(0x20, 0x03, "Номер", 4), Entry(0x30, -1, "Отчёт", 3)};
+  return {WithAnswer(Entry(0x10, -1, "Версия"), "major: u8; minor: u8"),
+          Entry(0x20, -1, "Настройки"), WithAnswer(Entry(0x20, 0x01, "Чтение"), kReadingLayout),
+          Entry(0x20, 0x02, "Запись", 2), Entry(0x20, 0x03, "Номер", 4),
+          Entry(0x30, -1, "Отчёт", 3),
+          // Stored by hand: the byte order is missing.
+          WithAnswer(Entry(0x50, -1, "Сломанный"), "x: u16")};
 }
 
 TSequence Parse(const std::string& text) {
@@ -99,6 +113,8 @@ expect.result = "any status"
 
 // Every mistake is refused with its line before anything is sent.
 TEST(SequenceFile, MistakesAreRefusedWithTheirLine) {
+  const std::string kReading =
+      "[[step]]\ncommand = \"Настройки\"\nfunction = \"Чтение\"\n[step.expect.fields]\n";
   std::string longRaw = "[[step]]\nraw = \"10";
   for (int i = 0; i < 255; ++i) longRaw += " 00";
   longRaw += "\"\n";
@@ -148,6 +164,47 @@ TEST(SequenceFile, MistakesAreRefusedWithTheirLine) {
       // literal string: refused before it sees the file.
       {"[[step]]\ncommand = \"10\"\nname = 'x\xFF'\n", 3, "not UTF-8 text (byte FF)"},
       {"# \xD0\n[[step]]\ncommand = \"10\"\n", 1, "not UTF-8 text (byte D0)"},
+      // Typed fields, against the answer's layout of the step's entry.
+      {kReading + "limit = 5\npatch = 2\n", 6,
+       "the answer's layout has no field \"patch\" (it has: mode, flags, limit, temperature, "
+       "code, name, day, tag, pair, rows)"},
+      {kReading + "\"rows[0].idx\" = 1\n", 5, "has no field \"rows[0].idx\" (it has: id, value)"},
+      {kReading + "rows = 1\n", 5,
+       "\"rows\" is a repeat: give a field of a record in quotes, such as \"rows[0].id\""},
+      {kReading + "rows.id = 1\n", 5, "\"rows\" is a repeat"},
+      {kReading + "\"pair[2].a\" = 1\n", 5, "\"pair[2]\": there are only 2 records"},
+      {kReading + "\"mode[0].x\" = 1\n", 5, "\"mode\" is no repeat"},
+      {kReading + "\"rows[x].id\" = 1\n", 5, "not a field's path: \"rows[x].id\""},
+      {kReading + "limit = \"5\"\n", 5,
+       "field \"limit\" (u16be): a whole number without quotes, or a range"},
+      {kReading + "limit = 65536\n", 5, "field \"limit\" (u16be): 65536 is outside 0..65535"},
+      {kReading + "temperature = { min = -129 }\n", 5, "-129 is outside -128..127"},
+      {kReading + "temperature = { min = 10, max = -10 }\n", 5, "min is greater than max"},
+      {kReading + "temperature = { least = 1 }\n", 5, "unknown key \"least\""},
+      {kReading + "temperature = {}\n", 5, "a range needs min, max or both"},
+      {kReading + "code = 10000\n", 5, "10000 is outside 0..9999"},
+      {kReading + "mode = \"да\"\n", 5, "has no name \"да\" (it has: выкл, вкл)"},
+      {kReading + "mode = true\n", 5, "one of its names in quotes (выкл, вкл), a whole number"},
+      {kReading + "flags = \"готов\"\n", 5, "{ set = [...], clear = [...] }"},
+      {kReading + "flags = { set = [\"занят\"] }\n", 5, "set: there is no bit \"занят\""},
+      {kReading + "flags = { clear = [8] }\n", 5, "clear: there is no bit 8 (there are 0..7"},
+      {kReading + "flags = { set = [\"готов\"], clear = [0] }\n", 5,
+       "the bit готов is in both set and clear"},
+      {kReading + "name = 5\n", 5, "field \"name\" (ascii[4]): text in quotes is wanted"},
+      {kReading + "day = \"5 March\"\n", 5, "a value in quotes such as \"2024-03-05\""},
+      {kReading + "tag = \"01\"\n", 5, "the field holds 2 byte(s), the file gives 1"},
+      {kReading + "tag = \"xy\"\n", 5, "hex bytes in quotes"},
+      {kReading, 4, "expect.fields: no field is given"},
+      {"[[step]]\ncommand = \"10\"\nexpect.fields = 5\n", 3, "expect.fields: a table is wanted"},
+      {"[[step]]\ncommand = \"10\"\nexpect.result = \"ACK\"\nexpect.fields.major = 1\n", 4,
+       "fields are read from an answer with data (result 00), but the result expected is 55"},
+      {"[[step]]\ncommand = \"20\"\nfunction = \"02\"\nparams = \"00 00\"\n"
+       "expect.fields.mode = 1\n",
+       5, "\"02 Запись\": the catalogue has no layout of its answer (AnswerFields)"},
+      {"[[step]]\nraw = \"10\"\nexpect.fields.major = 1\n", 3,
+       "the request is not from the catalogue (raw, or a code it has not)"},
+      {"[[step]]\ncommand = \"Сломанный\"\nexpect.fields.x = 1\n", 3,
+       "expect.fields: \"50 Сломанный\": "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 200));
@@ -202,4 +259,113 @@ expect = { data = "12 30", mask = "FF F0" }
   ASSERT_EQ(off.size(), 1u);
   EXPECT_EQ(DifferenceText(off[0], TextLanguage::English),
             "answer data byte 2: expected 30 (mask F0), got 4F");
+}
+
+// Each typed field read from the answer by the entry's layout and compared
+// with what the file expects of it; the answer's bytes in the layout's
+// order.
+TEST(SequenceFile, FieldChecksReadTheAnswerByItsLayout) {
+  const TSequence s = Parse(R"(
+[[step]]
+command = "Настройки"
+function = "Чтение"
+[step.expect.fields]
+mode = "вкл"
+flags = { set = ["готов", 4], clear = ["bit1"] }
+limit = { min = 1000, max = 9000 }
+temperature = { min = -10 }
+code = 1234
+name = "AB"
+day = "2024-03-05"
+tag = "ca fe"
+"pair[1].a" = 8
+"rows[1].id" = 2
+"rows[1].value" = { max = 0 }
+)");
+  const auto& check = *s.steps[0].checks.at(0);
+  const Bytes answer{0x01, 0x11, 0x22, 0x33, 0xF6, 0x12, 0x34, 'A',  'B',  0x00, 0x00, 0x18,
+                     0x03, 0x05, 0xCA, 0xFE, 0x07, 0x08, 0x01, 0xE8, 0x03, 0x02, 0x18, 0xFC};
+  EXPECT_TRUE(check.Check(answer, kValues).empty());
+
+  const auto textsOf = [&](const Bytes& data, TextLanguage language = TextLanguage::English) {
+    std::vector<std::string> texts;
+    for (const TDifference& d : check.Check(data, kValues)) {
+      EXPECT_EQ(d.kind, TDifference::Kind::Field);
+      texts.push_back(DifferenceText(d, language));
+    }
+    return texts;
+  };
+  Bytes other = answer;
+  other[0] = 0x00;                   // mode выкл
+  other[1] = 0x13;                   // bit 1 set as well
+  other[2] = 0x00, other[3] = 0x10;  // limit 16
+  other[4] = 0xF5;                   // -11
+  other[8] = 'C';
+  other[14] = 0xCB;
+  other[17] = 0x09;
+  other[23] = 0x00;  // rows[1].value 24
+  EXPECT_EQ(textsOf(other),
+            (std::vector<std::string>{
+                "field mode: expected вкл, got выкл (0)",
+                "field flags: expected +готов +тест -bit1, got готов+bit1+тест (0x13)",
+                "field limit: expected 1000..9000, got 16",
+                "field temperature: expected >= -10, got -11",
+                "field name: expected \"AB\", got \"AC\"",
+                "field tag: expected CA FE, got CB FE",
+                "field pair[1].a: expected 8, got 9",
+                "field rows[1].value: expected <= 0, got 24",
+            }));
+
+  // Too short for the layout: what is cut off is not in the answer, and
+  // nothing past the data is read.
+  const Bytes cut(answer.begin(), answer.begin() + 20);
+  EXPECT_EQ(textsOf(cut), (std::vector<std::string>{
+                              "field rows[1].id: expected 2, but the answer has no such field "
+                              "(20 data byte(s))",
+                              "field rows[1].value: expected <= 0, but the answer has no such "
+                              "field (20 data byte(s))",
+                          }));
+  EXPECT_EQ(textsOf(Bytes(answer.begin(), answer.begin() + 3)).size(), 9u);
+  const auto none = textsOf({}, TextLanguage::Russian);
+  ASSERT_EQ(none.size(), 11u);
+  EXPECT_EQ(none[0], "поле mode: ожидалось вкл, а в ответе его нет (байт данных: 0)");
+  // Bytes that are no value of their type never match, and say why.
+  Bytes bad = answer;
+  bad[5] = 0x1A;
+  bad[12] = 0x13;
+  EXPECT_EQ(textsOf(bad),
+            (std::vector<std::string>{
+                "field code: expected 1234, got 1A 34 (не BCD: 1A 34)",
+                "field day: expected \"2024-03-05\", got 18 13 05 (не дата: 18 13 05)",
+            }));
+}
+
+TEST(SequenceFile, FieldsGoWithTheDataCheckAndByNumberToo) {
+  const TSequence s = Parse(R"(
+[[step]]
+command = "Версия"
+expect = { data = "12 34", fields = { major = 0x12, minor = { min = 0x30, max = 0x3F } } }
+[[step]]
+command = "20"
+function = "01"
+expect.result = "any"
+expect.fields.mode = 1
+expect.fields.flags = 0x11
+)");
+  ASSERT_EQ(s.steps[0].checks.size(), 2u);
+  EXPECT_TRUE(s.steps[0].checks[1]->Check({0x12, 0x34}, kValues).empty());
+  const auto differs = s.steps[0].checks[1]->Check({0x12, 0x40}, kValues);
+  ASSERT_EQ(differs.size(), 1u);
+  EXPECT_EQ(differs[0].field, "minor");
+  EXPECT_EQ(differs[0].expected, "48..63");
+  EXPECT_EQ(differs[0].got, "64");
+  const auto& byNumber = *s.steps[1].checks.at(0);
+  // Only the fields expected count: the rest of the layout may be cut off.
+  EXPECT_TRUE(byNumber.Check({0x01, 0x11}, kValues).empty());
+  const auto modeAndFlags = byNumber.Check({0x00, 0x01}, kValues);
+  ASSERT_EQ(modeAndFlags.size(), 2u);
+  EXPECT_EQ(DifferenceText(modeAndFlags[0], TextLanguage::Russian),
+            "поле mode: ожидалось 1, получено выкл (0)");
+  EXPECT_EQ(DifferenceText(modeAndFlags[1], TextLanguage::English),
+            "field flags: expected 17, got готов (0x01)");
 }

@@ -111,8 +111,14 @@ nlohmann::json RunReport::ExchangeJson(const RunExchange& e) const {
   j["repeats"] = step.repeat;
   j["verdict"] = e.result.Passed() ? "pass" : "fail";
   j["differences"] = nlohmann::json::array();
+  j["field_differences"] = nlohmann::json::array();
   for (const zterm::TDifference& d : e.result.differences) {
     j["differences"].push_back(zterm::DifferenceText(d, language_));
+    if (d.kind != zterm::TDifference::Kind::Field) continue;
+    j["field_differences"].push_back(
+        {{"field", d.field},
+         {"expected", d.expected},
+         {"got", d.missing ? nlohmann::json(nullptr) : nlohmann::json(d.got)}});
   }
   return j;
 }
