@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Runs every line of the zorvan examples of the README and of docs/ (each
-block after the marker below), as a newcomer pastes them into the shell of
+block after the marker below), and zorvan run on every sequence file they
+show (each toml block), as a newcomer pastes them into the shell of
 scripts/run --shell: against a simulated reader on COM1
 answering at 01 and 07, with the sample catalogue, in a folder of its own.
 Each line must end with exit status 0.
@@ -22,6 +23,11 @@ def examples(text):
         block = part.split("```sh\n", 1)[1].split("```", 1)[0]
         lines += [line for line in block.splitlines() if line.strip()]
     return lines
+
+
+def sequence_files(text):
+    """The sequence files the docs show, each ```toml block."""
+    return [part.split("```", 1)[0] for part in text.split("```toml\n")[1:]]
 
 
 def main():
@@ -47,8 +53,14 @@ def main():
             if line.startswith("ready"):
                 break
         documents = [source / "README.md", *sorted((source / "docs").rglob("*.md"))]
-        lines = [line for path in documents for line in examples(path.read_text(encoding="utf-8"))]
+        texts = [path.read_text(encoding="utf-8") for path in documents]
+        lines = [line for text in texts for line in examples(text)]
         assert lines, "no zorvan examples in the README or docs/"
+        # Every sequence file shown passes against the same reader.
+        for number, sequence in enumerate(f for text in texts for f in sequence_files(text)):
+            name = f"docs-sequence-{number + 1}.toml"
+            (work / name).write_text(sequence, encoding="utf-8")
+            lines.append(f"zorvan run {name}")
         for line in lines:
             done = subprocess.run(["bash", "-c", line], cwd=work, env=env,
                                   capture_output=True, text=True, timeout=120)

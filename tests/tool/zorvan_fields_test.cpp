@@ -10,7 +10,7 @@
 #include "simulator.h"
 #include "store_fixture.h"
 #include "tool_process.h"
-#include "zorvan_json.h"
+#include "zorvan_tool_fixture.h"
 
 using nlohmann::json;
 using testing_support::ProcessResult;
@@ -50,47 +50,9 @@ const char kScenario[] =
     "30 data 02 0A FF FE 0B 00\n"
     "50 data 07\n";
 
-class ZorvanFields : public testing_support::StoreTest {
+class ZorvanFields : public testing_support::ZorvanToolTest {
  protected:
-  ZorvanFields() {
-    mkdir(dir.File("ports").c_str(), 0755);
-    mkdir(dir.File("locks").c_str(), 0755);
-    setenv("ZORVAN_PORTS_DIR", dir.File("ports").c_str(), 1);
-    setenv("ZORVAN_LOCK_DIR", dir.File("locks").c_str(), 1);
-    setenv("LC_ALL", "C.UTF-8", 1);
-    std::ofstream(dir.File("scenario")) << kScenario;
-    WriteMachineStore(std::string("[HKEY_LOCAL_MACHINE\\Software\\Zorvan\\Port]\r\n"
-                                  "\"ComPort\"=dword:00000006\r\n"
-                                  "\"ReadTotalTimeout\"=dword:000000c8\r\n\r\n") +
-                      kCatalogue);
-  }
-
-  std::unique_ptr<Simulator> Reader() {
-    return std::make_unique<Simulator>(
-        std::vector<std::string>{"--quiet", "--scenario", dir.File("scenario"), "--com",
-                                 std::to_string(kPort), "--link-dir", dir.File("ports")});
-  }
-
-  // Every JSON it prints is checked against the schema when the test ends.
-  ProcessResult Zorvan(const std::vector<std::string>& args) {
-    ProcessResult r = testing_support::RunProcess(ZORVAN_PATH, args);
-    const std::string kind = testing_support::ZorvanJsonKind(args);
-    if (!kind.empty() && r.status != 2) jsonCheck_.Add(kind, r.out);
-    return r;
-  }
-
-  void TearDown() override { EXPECT_EQ(jsonCheck_.Failures(), ""); }
-
-  testing_support::ZorvanJsonCheck jsonCheck_;
-
-  static json JsonOf(const ProcessResult& r) {
-    try {
-      return json::parse(r.out);
-    } catch (const json::exception&) {
-      ADD_FAILURE() << "no JSON in: " << r.out << r.err;
-      return json::object();
-    }
-  }
+  ZorvanFields() : ZorvanToolTest(kPort, kCatalogue, kScenario) {}
 };
 
 TEST_F(ZorvanFields, IoPrintsALinePerFieldAndTheFieldsInJson) {

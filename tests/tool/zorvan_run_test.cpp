@@ -13,7 +13,7 @@
 #include "simulator.h"
 #include "store_fixture.h"
 #include "tool_process.h"
-#include "zorvan_json.h"
+#include "zorvan_tool_fixture.h"
 
 using nlohmann::json;
 using testing_support::ProcessResult;
@@ -69,48 +69,42 @@ repeat = 2
 expect.result = "ACK"
 )";
 
-class ZorvanRun : public testing_support::StoreTest {
- protected:
-  ZorvanRun() {
-    mkdir(dir.File("ports").c_str(), 0755);
-    mkdir(dir.File("locks").c_str(), 0755);
-    setenv("ZORVAN_PORTS_DIR", dir.File("ports").c_str(), 1);
-    setenv("ZORVAN_LOCK_DIR", dir.File("locks").c_str(), 1);
-    setenv("LC_ALL", "C.UTF-8", 1);
-    std::ofstream(dir.File("scenario")) << kScenario;
-    // The stored settings reach COM6 with a short timeout, so that silence
-    // costs little.
-    WriteMachineStore(std::string("[HKEY_LOCAL_MACHINE\\Software\\Zorvan\\Port]\r\n"
-                                  "\"ComPort\"=dword:00000006\r\n"
-                                  "\"ReadTotalTimeout\"=dword:000000c8\r\n\r\n") +
-                      kCatalogue);
-    reader = std::make_unique<Simulator>(
-        std::vector<std::string>{"--scenario", dir.File("scenario"), "--com", std::to_string(kPort),
-                                 "--link-dir", dir.File("ports")});
+// Each line of out as a JSON document.
+std::vector<json> Lines(const std::string& out) {
+  std::vector<json> lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    try {
+      lines.push_back(json::parse(line));
+    } catch (const json::exception&) {
+      ADD_FAILURE() << "no JSON: " << line;
+    }
   }
+  return lines;
+}
 
-  std::string File(const std::string& name, const std::string& text) {
-    std::ofstream(dir.File(name)) << text;
-    return dir.File(name);
-  }
+// xmllint's verdict on a JUnit report against the schema CI systems read.
+ProcessResult Validate(const std::string& report) {
+  return testing_support::RunProcess("/usr/bin/xmllint",
+                                     {"--noout", "--schema", JUNIT_SCHEMA, report});
+}
+
+class ZorvanRun : public testing_support::ZorvanToolTest {
+ protected:
+  ZorvanRun()
+      : ZorvanToolTest(kPort, kCatalogue, kScenario), reader(Reader({}, Reports::Requests)) {}
 
   // zorvan with args; what it prints as JSON is checked against the docs'
   // schema when the test ends.
   ProcessResult Zorvan(const std::vector<std::string>& args,
                        const std::function<void(pid_t)>& afterStart = {}) {
-    ProcessResult r = testing_support::RunProcess(ZORVAN_PATH, args, {}, afterStart);
-    if (const std::string kind = testing_support::ZorvanJsonKind(args); !kind.empty()) {
-      json_.Add(kind, r.out);
-    }
-    return r;
+    return RunZorvan(args, {}, afterStart);
   }
 
   ProcessResult Run(std::vector<std::string> args) {
     args.insert(args.begin(), "run");
     return Zorvan(args);
   }
-
-  void TearDown() override { EXPECT_EQ(json_.Failures(), ""); }
 
   // The requests the reader has seen so far.
   std::vector<std::string> Requests() {
@@ -122,32 +116,95 @@ class ZorvanRun : public testing_support::StoreTest {
     return requests;
   }
 
-  static std::vector<json> Lines(const std::string& out) {
-    std::vector<json> lines;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);) {
-      try {
-        lines.push_back(json::parse(line));
-      } catch (const json::exception&) {
-        ADD_FAILURE() << "no JSON: " << line;
-      }
-    }
-    return lines;
-  }
-
-  // xmllint's verdict on a JUnit report against the schema CI systems read.
-  static ProcessResult Validate(const std::string& report) {
-    return testing_support::RunProcess("/usr/bin/xmllint",
-                                       {"--noout", "--schema", JUNIT_SCHEMA, report});
-  }
-
   std::unique_ptr<Simulator> reader;
-
- private:
-  testing_support::ZorvanJsonCheck json_;
 };
 
+// The sample catalogue's entries, with their layouts, without its port.
+std::string SampleCatalogue() {
+  const std::string store = ReadFile(ZORVAN_SAMPLE_STORE);
+  return store.substr(store.find("[HKEY_LOCAL_MACHINE\\Software\\Zorvan\\Commands]"));
+}
+
+// The sample sequences with the sample catalogue and the sample reader of
+// scripts/run.
+class ZorvanRunSample : public testing_support::ZorvanToolTest {
+ protected:
+  ZorvanRunSample() : ZorvanToolTest(kPort, SampleCatalogue(), ReadFile(ZORVAN_SAMPLE_SCENARIO)) {}
+
+  static std::string Sample(const std::string& name) {
+    return std::string(ZORVAN_SAMPLE_SEQUENCES) + "/" + name;
+  }
+};
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  const auto at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
 }  // namespace
+
+TEST_F(ZorvanRunSample, TypedFieldsPassOrEachNamesTheFieldThatDiffers) {
+  {
+    const auto reader = Reader();
+    const ProcessResult r = Zorvan({"--json", "run", Sample("fields.toml")});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("\"passed\":3"), std::string::npos) << r.out;
+  }
+  // The reader's answers change: the settings' mode, ready bit and limit,
+  // and the report has one row where two are expected.
+  std::string scenario = ReadFile(ZORVAN_SAMPLE_SCENARIO);
+  scenario = Replaced(scenario, "20 01 data 00 11 22 33", "20 01 data 01 10 00 05");
+  scenario = Replaced(scenario, "30 AA data 0A 0B 0C 0D", "30 AA data 0A 0B");
+  File("scenario", scenario);
+  const auto reader = Reader();
+  const std::string junit = dir.File("fields.xml");
+  const ProcessResult text = Zorvan({"run", "--junit", junit, Sample("fields.toml")});
+  EXPECT_EQ(text.status, 9) << text.out << text.err;
+  EXPECT_NE(text.out.find("  differs   поле mode: ожидалось выкл, получено вкл (1)\n"
+                          "  differs   поле flags: ожидалось +готов, получено тест (0x10)\n"
+                          "  differs   поле limit: ожидалось 1000..9000, получено 5\n"),
+            std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("  differs   поле rows[1].id: ожидалось 12, а в ответе его нет (байт "
+                          "данных: 2)\n  differs   поле rows[1].value"),
+            std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("3 exchange(s), 1 passed, 2 failed, 0 not run"), std::string::npos);
+  EXPECT_EQ(Validate(junit).status, 0) << ReadFile(junit);
+  EXPECT_NE(ReadFile(junit).find("<failure message=\"поле mode: ожидалось выкл, получено вкл "
+                                 "(1); поле flags:"),
+            std::string::npos)
+      << ReadFile(junit);
+
+  const ProcessResult j = Zorvan({"--json", "--lang", "en", "run", Sample("fields.toml")});
+  const std::vector<json> lines = Lines(j.out);
+  ASSERT_EQ(lines.size(), 4u) << j.out;
+  EXPECT_EQ(lines[0]["field_differences"], json::array());
+  EXPECT_EQ(lines[1]["field_differences"], json::parse(R"j([
+      {"field": "mode", "expected": "выкл", "got": "вкл (1)"},
+      {"field": "flags", "expected": "+готов", "got": "тест (0x10)"},
+      {"field": "limit", "expected": "1000..9000", "got": "5"}])j"));
+  EXPECT_EQ(lines[2]["field_differences"], json::parse(R"([
+      {"field": "rows[1].id", "expected": "12", "got": null},
+      {"field": "rows[1].value", "expected": ">= 10", "got": null}])"));
+  EXPECT_EQ(lines[2]["differences"][0],
+            "field rows[1].id: expected 12, but the answer has no such field (2 data byte(s))");
+}
+
+TEST_F(ZorvanRunSample, AFieldTheLayoutHasNotIsRefusedBeforeAnythingIsSent) {
+  const auto reader = Reader({}, Reports::Requests);
+  const std::string file = File("typo.toml",
+                                "[[step]]\ncommand = \"Версия\"\n[step.expect.fields]\n"
+                                "major = 0x12\nminr = 0x34\n");
+  const ProcessResult r = Zorvan({"run", file});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "zorvan: " + file +
+                       ":5: expect.fields: в разметке ответа нет поля \"minr\" (есть: major, "
+                       "minor)\n");
+  reader->WaitFor("no such line", 300);
+  for (const std::string& line : reader->Lines()) EXPECT_NE(line.rfind("request ", 0), 0u) << line;
+}
 
 TEST_F(ZorvanRun, AllStepsPassWithExitZeroAndEveryReport) {
   const std::string file = File("pass.toml", kAllPass);

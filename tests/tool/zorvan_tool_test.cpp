@@ -24,7 +24,7 @@
 #include "store_fixture.h"
 #include "text_codec.h"
 #include "tool_process.h"
-#include "zorvan_json.h"
+#include "zorvan_tool_fixture.h"
 
 using nlohmann::json;
 using testing_support::ProcessResult;
@@ -53,54 +53,9 @@ const char kScenario[] =
     "40 status ACK silence\n"
     "* status NACK3\n";
 
-class ZorvanTool : public testing_support::StoreTest {
+class ZorvanTool : public testing_support::ZorvanToolTest {
  protected:
-  ZorvanTool() {
-    mkdir(dir.File("ports").c_str(), 0755);
-    mkdir(dir.File("locks").c_str(), 0755);
-    setenv("ZORVAN_PORTS_DIR", dir.File("ports").c_str(), 1);
-    setenv("ZORVAN_LOCK_DIR", dir.File("locks").c_str(), 1);
-    setenv("LC_ALL", "C.UTF-8", 1);
-    std::ofstream(dir.File("scenario")) << kScenario;
-    // The stored settings reach COM5 with short timeouts, so that silence
-    // costs little.
-    WriteMachineStore(std::string("[HKEY_LOCAL_MACHINE\\Software\\Zorvan\\Port]\r\n"
-                                  "\"ComPort\"=dword:00000005\r\n"
-                                  "\"ReadTotalTimeout\"=dword:000000c8\r\n\r\n") +
-                      kCatalogue);
-  }
-
-  std::unique_ptr<Simulator> Reader(std::vector<std::string> args = {}) {
-    args.insert(args.end(), {"--quiet", "--scenario", dir.File("scenario"), "--com",
-                             std::to_string(kPort), "--link-dir", dir.File("ports")});
-    return std::make_unique<Simulator>(args);
-  }
-
-  // Every run's JSON is checked against the schema of docs/ when the test
-  // ends.
-  ProcessResult RunZorvan(const std::vector<std::string>& args,
-                          const std::function<void()>& inChild = {},
-                          const std::function<void(pid_t)>& afterStart = {}) {
-    ProcessResult r = testing_support::RunProcess(ZORVAN_PATH, args, inChild, afterStart);
-    const std::string kind = testing_support::ZorvanJsonKind(args);
-    if (!kind.empty() && r.status >= 0 && r.status != 2) jsonCheck_.Add(kind, r.out);
-    return r;
-  }
-
-  ProcessResult Zorvan(const std::vector<std::string>& args) { return RunZorvan(args); }
-
-  void TearDown() override { EXPECT_EQ(jsonCheck_.Failures(), ""); }
-
-  testing_support::ZorvanJsonCheck jsonCheck_;
-
-  static json JsonOf(const ProcessResult& r) {
-    try {
-      return json::parse(r.out);
-    } catch (const json::exception&) {
-      ADD_FAILURE() << "no JSON in: " << r.out << r.err;
-      return json::object();
-    }
-  }
+  ZorvanTool() : ZorvanToolTest(kPort, kCatalogue, kScenario) {}
 };
 
 TEST_F(ZorvanTool, IoGivesResultsDataFramesAndExitStatuses) {
