@@ -92,7 +92,9 @@ class PollingTest : public QObject {
     reader = std::make_unique<testing_support::Simulator>(
         std::vector<std::string>{"--com", std::to_string(kCom), "--link-dir", dir->File("ports"),
                                  "--scenario", dir->File("scenario")});
-    Entry(0x10, -1, "Версия", 0).Save();
+    zterm::TCmd version = Entry(0x10, -1, "Версия", 0);
+    version.AnswerFields = "major: u8; minor: u8";
+    version.Save();
     testing_support::UseStoredPort(kCom);
     window = std::make_unique<TMainWindow>();
     window->show();
@@ -189,20 +191,25 @@ class PollingTest : public QObject {
                                          "[[step]]\nname = \"байт\"\ncommand = \"11\"\n"
                                          "expect.data = \"12 34\"\n"
                                          "[[step]]\nraw = \"50 ${serial}\"\nrepeat = 2\n"
-                                         "expect.result = \"ACK\"\n";
+                                         "expect.result = \"ACK\"\n"
+                                         "[[step]]\nname = \"поля\"\ncommand = \"Версия\"\n"
+                                         "expect.fields.major = 0x12\n"
+                                         "expect.fields.minor = { min = 0x35 }\n";
     Answering([&] { QTest::keyClick(window.get(), Qt::Key_F9, Qt::ControlModifier); },
               {FileNamed(file)});
     QTRY_VERIFY_WITH_TIMEOUT(!Running(), 5000);
-    QCOMPARE(HistoryRows(), 4);
-    QCOMPARE(Requests(), 4);
+    QCOMPARE(HistoryRows(), 5);
+    QCOMPARE(Requests(), 5);
     QCOMPARE(HistoryField(0, 9), QString("1 версия: пройден"));
     QCOMPARE(HistoryField(1, 9),
              QString("2 байт: не пройден: байт данных 2: ожидался 34, получен 35"));
     QCOMPARE(HistoryField(2, 9), QString("3 (1 из 2): пройден"));
     QCOMPARE(HistoryField(3, 7), QString("01 00 00 00"));
+    QCOMPARE(HistoryField(4, 9),
+             QString("4 поля: не пройден: поле minor: ожидалось >= 53, получено 52"));
     QCOMPARE(
         window->statusBar()->currentMessage(),
-        "Последовательность " + file + ": обменов 4, пройдено 3, не пройдено 1, не выполнено 0.");
+        "Последовательность " + file + ": обменов 5, пройдено 3, не пройдено 2, не выполнено 0.");
     // The helper window goes on past the last number sent, so that the
     // next run, or its own button, gives a new one.
     QCOMPARE(window->findChild<QLineEdit*>("edDec")->text(), QString("2"));
