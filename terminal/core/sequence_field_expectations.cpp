@@ -20,18 +20,22 @@ std::string Upper(std::string text) {
   return text;
 }
 
-// The text a date or time field is read as, 'd' for a digit: the decoder
-// writes the year as 20YY.
-std::string DatePattern(DateParts parts) {
+// The text a date or time field is read as, 'd' for a digit (the decoder
+// writes the year as 20YY), and an example of it.
+struct DateShape {
+  std::string pattern, example;
+};
+
+DateShape ShapeOf(DateParts parts) {
   switch (parts) {
     case DateParts::Date:
-      return "20dd-dd-dd";
+      return {"20dd-dd-dd", "\"2024-03-05\""};
     case DateParts::Time:
-      return "dd:dd:dd";
+      return {"dd:dd:dd", "\"14:07:09\""};
     case DateParts::DateAndTime:
       break;
   }
-  return "20dd-dd-dd dd:dd:dd";
+  return {"20dd-dd-dd dd:dd:dd", "\"2024-03-05 14:07:09\""};
 }
 
 bool FitsPattern(const std::string& text, const std::string& pattern) {
@@ -41,18 +45,6 @@ bool FitsPattern(const std::string& text, const std::string& pattern) {
     if (pattern[i] == 'd' ? !digit : text[i] != pattern[i]) return false;
   }
   return true;
-}
-
-std::string DateExample(DateParts parts) {
-  switch (parts) {
-    case DateParts::Date:
-      return "\"2024-03-05\"";
-    case DateParts::Time:
-      return "\"14:07:09\"";
-    case DateParts::DateAndTime:
-      break;
-  }
-  return "\"2024-03-05 14:07:09\"";
 }
 
 // The name the decoder gives bit n of a bits field.
@@ -97,8 +89,9 @@ class FieldExpectationReader {
         ReadBits(v, e);
         break;
       case FieldType::Text:
+        if (!v.is_string()) Wrong(v, "текст в кавычках", "text in quotes");
         e.kind = TFieldExpectation::Kind::Text;
-        e.text = Text(v, {"текст в кавычках", "text in quotes"});
+        e.text = v.as_string().str;
         break;
       case FieldType::DateTime:
         ReadDate(v, e);
@@ -126,11 +119,6 @@ class FieldExpectationReader {
                           const std::string& en) const {
     Refuse(v, file_.T({"ожидается ", ""}) + file_.T({ru.c_str(), en.c_str()}) +
                   file_.T({"", " is wanted"}));
-  }
-
-  std::string Text(const toml::value& v, Say wanted) const {
-    if (!v.is_string()) Wrong(v, wanted.ru, wanted.en);
-    return v.as_string().str;
   }
 
   std::int64_t Number(const toml::value& v) const {
@@ -249,10 +237,11 @@ class FieldExpectationReader {
   }
 
   void ReadDate(const toml::value& v, TFieldExpectation& e) const {
-    const std::string example = DateExample(spec_.parts);
+    const DateShape shape = ShapeOf(spec_.parts);
     e.kind = TFieldExpectation::Kind::Text;
-    if (!v.is_string() || !FitsPattern(v.as_string().str, DatePattern(spec_.parts))) {
-      Wrong(v, "значение в кавычках как " + example, "a value in quotes such as " + example);
+    if (!v.is_string() || !FitsPattern(v.as_string().str, shape.pattern)) {
+      Wrong(v, "значение в кавычках как " + shape.example,
+            "a value in quotes such as " + shape.example);
     }
     e.text = v.as_string().str;
   }

@@ -1,7 +1,8 @@
 // A sequence file of any bytes: it is read into steps that keep the
 // request's limits, or refused with one of the reader's errors naming a
 // line; it never crashes (deep nesting included), and a run of what was
-// read judges every exchange it plans.
+// read judges every exchange it plans, its typed fields read from answers
+// of any length.
 //
 // Input: the bytes of the file.
 #include <cstdint>
@@ -14,11 +15,22 @@
 
 namespace {
 
+zterm::TCmd WithAnswer(zterm::TCmd entry, const char* layout) {
+  entry.AnswerFields = layout;
+  return entry;
+}
+
+// With the layouts of the sample catalogue, for the typed fields a step
+// expects.
 const zterm::Catalogue& Catalogue() {
-  static const zterm::Catalogue catalogue{testing_support::Entry(0x10, -1, "Версия"),
-                                          testing_support::Entry(0x20, -1, "Настройки"),
-                                          testing_support::Entry(0x20, 0x01, "Чтение"),
-                                          testing_support::Entry(0x20, 0x02, "Запись", 2)};
+  static const zterm::Catalogue catalogue{
+      WithAnswer(testing_support::Entry(0x10, -1, "Версия"), "major: u8; minor: u8"),
+      testing_support::Entry(0x20, -1, "Настройки"),
+      WithAnswer(testing_support::Entry(0x20, 0x01, "Чтение"),
+                 "mode: u8{0=выкл, 1=вкл}; flags: bits8{0=готов, 4=тест}; limit: u16be"),
+      testing_support::Entry(0x20, 0x02, "Запись", 2),
+      WithAnswer(testing_support::Entry(0x30, -1, "Отчёт", 3),
+                 "n: u8; rows: repeat[n]{id: u8; value: i16le}; when: datetime; name: cp1251[*]")};
   return catalogue;
 }
 
