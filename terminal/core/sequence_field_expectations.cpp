@@ -107,11 +107,11 @@ class FieldExpectationReader {
   }
 
  private:
-  // "поле «rows[1].id» (u8): "
-  std::string Field() const {
-    return file_.T({"поле «", "field \""}) + path_ + file_.T({"» (", "\" ("}) + TypeText(spec_) +
-           "): ";
+  // "поле "rows[1].id" (u8)", with what is said before it.
+  std::string Named(Say before) const {
+    return file_.T(before) + file_.Quoted(path_) + " (" + TypeText(spec_) + ")";
   }
+  std::string Field() const { return Named({"поле ", "field "}) + ": "; }
   [[noreturn]] void Refuse(const toml::value& v, const std::string& what) const {
     file_.Refuse(v, Field() + what);
   }
@@ -161,7 +161,7 @@ class FieldExpectationReader {
   }
 
   void ReadRange(const toml::value& v, TFieldExpectation& e) const {
-    file_.OnlyKeys(v, Field() + file_.T({"диапазон", "the range"}), {"min", "max"});
+    file_.OnlyKeys(v, Named({"диапазоне поля ", "the range of field "}), {"min", "max"});
     e.kind = TFieldExpectation::Kind::Range;
     for (const char* key : {"min", "max"}) {
       const toml::value* bound = TSequenceFileRefusal::Find(v, key);
@@ -190,7 +190,7 @@ class FieldExpectationReader {
       Wrong(v, "целое число или { set = [...], clear = [...] } с битами по имени или номеру",
             "a whole number, or { set = [...], clear = [...] } with bits by name or number");
     }
-    file_.OnlyKeys(v, Field() + file_.T({"биты", "the bits"}), {"set", "clear"});
+    file_.OnlyKeys(v, Named({"битах поля ", "the bits of field "}), {"set", "clear"});
     e.kind = TFieldExpectation::Kind::Bits;
     for (const char* key : {"set", "clear"}) {
       if (const toml::value* list = TSequenceFileRefusal::Find(v, key)) {
