@@ -75,29 +75,6 @@ const TCmd* FindEntry(const std::vector<const TCmd*>& entries, const std::string
   return nullptr;
 }
 
-}  // namespace
-
-const toml::value* TSequenceFileRefusal::Find(const toml::value& table, const char* key) {
-  const auto& t = table.as_table();
-  const auto it = t.find(key);
-  return it == t.end() ? nullptr : &it->second;
-}
-
-void TSequenceFileRefusal::OnlyKeys(const toml::value& table, const std::string& what,
-                                    std::initializer_list<const char*> keys) const {
-  if (!table.is_table()) Refuse(table, what + T({" должен быть таблицей", " must be a table"}));
-  const std::set<std::string> known(keys.begin(), keys.end());
-  for (const auto& [key, value] : table.as_table()) {
-    if (known.count(key)) continue;
-    std::string list;
-    for (const char* k : keys) list += (list.empty() ? "" : ", ") + std::string(k);
-    Refuse(value, T({"неизвестный ключ ", "unknown key "}) + Quoted(key) + T({" в ", " in "}) +
-                      what + T({" (есть: ", " (known: "}) + list + ")");
-  }
-}
-
-namespace {
-
 std::string Reader::String(const toml::value& v, const std::string& key) const {
   if (!v.is_string())
     Refuse(v, key + T({": ожидается текст в кавычках", ": text in quotes is wanted"}));
@@ -513,6 +490,25 @@ std::optional<int> TooDeeplyNested(std::string_view text) {
 }
 
 }  // namespace
+
+const toml::value* TSequenceFileRefusal::Find(const toml::value& table, const char* key) {
+  const auto& t = table.as_table();
+  const auto it = t.find(key);
+  return it == t.end() ? nullptr : &it->second;
+}
+
+void TSequenceFileRefusal::OnlyKeys(const toml::value& table, const std::string& what,
+                                    std::initializer_list<const char*> keys) const {
+  if (!table.is_table()) Refuse(table, what + T({" должен быть таблицей", " must be a table"}));
+  const std::set<std::string> known(keys.begin(), keys.end());
+  for (const auto& [key, value] : table.as_table()) {
+    if (known.count(key)) continue;
+    std::string list;
+    for (const char* k : keys) list += (list.empty() ? "" : ", ") + std::string(k);
+    Refuse(value, T({"неизвестный ключ ", "unknown key "}) + Quoted(key) + T({" в ", " in "}) +
+                      what + T({" (есть: ", " (known: "}) + list + ")");
+  }
+}
 
 TSequenceFileError::TSequenceFileError(const std::string& file, int line, const std::string& what)
     : TTerminalError(file + (line > 0 ? ":" + std::to_string(line) : "") + ": " + what),
