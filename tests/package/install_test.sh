@@ -90,8 +90,10 @@ ostrel232.io("01", 0x10)
 EOF
 checked=$(cd "$tmp" && mypy --python-executable "$tmp/venv/bin/python" --no-incremental \
   --cache-dir=/dev/null typed.py 2>&1 || true)
-[ "$checked" = 'typed.py:4: error: Argument 1 to "io" has incompatible type "str"; expected "int"  [arg-type]
-Found 1 error in 1 file (checked 1 source file)' ] || fail "mypy on the installed module: $checked"
+# Exactly the one wrong call, however another version of mypy words the rest.
+[ "$(grep -c ': error:' <<<"$checked")" = 1 ] &&
+  grep -q '^typed.py:4: error: Argument 1 to "io" has incompatible type "str"; expected "int"' \
+    <<<"$checked" || fail "mypy on the installed module: $checked"
 
 # The installed programs on the library find it in their own prefix.
 for program in "$prefix"/bin/*; do
