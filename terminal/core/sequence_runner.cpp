@@ -2,8 +2,27 @@
 
 #include <cmath>
 
+#include "ostrel232.h"
+
 namespace zterm {
 namespace {
+
+// Results of the line or connection rather than of a reader: every step
+// after one would differ the same way, and a CI job would report a
+// regression of the reader where a cable or a port is missing.
+bool IsConnectionFailure(std::uint8_t code) {
+  switch (code) {
+    case Z_ERR_PORT_LOCK:
+    case Z_ERR_NOT_SET:
+    case Z_ERR_PORT_BUSY:
+    case Z_ERR_RECEIVE:
+    case Z_ERR_SEND:
+    case Z_ERR_OPEN:
+      return true;
+    default:
+      return false;
+  }
+}
 
 std::vector<TDifference> Judge(const TSequenceStep& step, const TStepResult& r) {
   std::vector<TDifference> differences;
@@ -50,7 +69,9 @@ TStepResult TSequenceRunner::RunNext(const Exchange& exchange) {
   if (step.Uses(TVariable::Serial)) ++serial_;
   (r.Passed() ? passed_ : failed_) += 1;
   lastPause_ = step.pauseMs;
-  if (!r.Passed() && step.onDifference == TOnDifference::Stop) {
+  r.connectionFailed = !r.Passed() && IsConnectionFailure(r.exchange.code);
+  if (r.connectionFailed) connectionFailure_ = r.exchange.code;
+  if (!r.Passed() && (step.onDifference == TOnDifference::Stop || r.connectionFailed)) {
     stopped_ = true;
     stoppedAtStep_ = step_;
   }
@@ -79,6 +100,7 @@ TRunSummary TSequenceRunner::Summary(double seconds) const {
   s.failed = failed_;
   s.notRun = s.planned - passed_ - failed_;
   s.nextSerial = serial_;
+  s.connectionFailure = connectionFailure_;
   s.stoppedAtStep = stoppedAtStep_;
   s.interrupted = interrupted_;
   s.seconds = seconds;

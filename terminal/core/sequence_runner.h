@@ -28,6 +28,10 @@ struct TStepResult {
   TVariableValues values;
   TRunExchange exchange;
   std::vector<TDifference> differences;
+  // The result said the line or connection could not be used (the port,
+  // its lock, sending or receiving), which no step expected: not the
+  // reader's answer, and the run ends here.
+  bool connectionFailed = false;
 
   bool Passed() const { return differences.empty(); }
 };
@@ -39,6 +43,9 @@ struct TRunSummary {
   std::uint64_t notRun = 0;
   // The step whose difference stopped the run.
   std::optional<std::size_t> stoppedAtStep;
+  // The result that stopped it there when the line or connection could
+  // not be used (TStepResult::connectionFailed).
+  std::optional<std::uint8_t> connectionFailure;
   bool interrupted = false;  // stopped from outside (Ctrl+C, the Stop button)
   double seconds = 0;
   // The serial number after the last one sent (the first value when none
@@ -88,6 +95,7 @@ class TSequenceRunner {
   bool stopped_ = false;
   bool interrupted_ = false;
   std::optional<std::size_t> stoppedAtStep_;
+  std::optional<std::uint8_t> connectionFailure_;
   std::uint64_t passed_ = 0, failed_ = 0;
 };
 

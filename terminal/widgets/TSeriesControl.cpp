@@ -63,6 +63,10 @@ QString SummaryText(const QString& file, const TRunSummary& s) {
                      .arg(s.failed)
                      .arg(s.notRun);
   if (s.stoppedAtStep) text += QString("; остановлена на шаге %1").arg(*s.stoppedAtStep + 1);
+  if (s.connectionFailure) {
+    text += QString(": линия или соединение недоступны (результат %1)")
+                .arg(QString::fromStdString(StrToHex({*s.connectionFailure})));
+  }
   if (s.interrupted) text += "; остановлена пользователем";
   return text + ".";
 }

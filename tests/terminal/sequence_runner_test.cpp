@@ -113,6 +113,36 @@ TEST(SequenceRunner, ADifferenceStopsTheRunOrGoesOnAsTheStepSays) {
   }
 }
 
+// A result of the line or connection ends the run where it came, even
+// where the step goes on after a difference; a reader's silence, a wrong
+// checksum, a status are the reader's and go on. A step that expects the
+// result is no failure.
+TEST(SequenceRunner, ALineThatCannotBeUsedEndsTheRun) {
+  const struct {
+    std::uint8_t code;
+    bool connection;
+  } cases[] = {{0xF0, true}, {0xFA, true},  {0xFB, true},  {0xFC, true},  {0xFD, true},
+               {0xFE, true}, {0xFF, false}, {0xF8, false}, {0xF7, false}, {0x55, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.code));
+    const TSequence s = Parse(std::string("[run]\non_difference = \"go-on\"\n") + kThreeSteps);
+    TSequenceRunner runner(s, 0);
+    ScriptedReader reader({Code(c.code), Code(0x55), Code(0x55), Data({})});
+    const auto results = RunAll(runner, reader);
+    const TRunSummary summary = runner.Summary(0);
+    EXPECT_EQ(results[0].connectionFailed, c.connection);
+    EXPECT_EQ(results.size(), c.connection ? 1u : 4u);
+    EXPECT_EQ(summary.connectionFailure, c.connection ? std::optional(c.code) : std::nullopt);
+    EXPECT_EQ(summary.stoppedAtStep, c.connection ? std::optional<std::size_t>(0) : std::nullopt);
+    EXPECT_EQ(summary.notRun, c.connection ? 3u : 0u);
+  }
+  const TSequence expected = Parse("[[step]]\ncommand = \"10\"\nexpect.result = \"FE\"\n");
+  TSequenceRunner runner(expected, 0);
+  ScriptedReader reader({Code(0xFE)});
+  EXPECT_TRUE(RunAll(runner, reader)[0].Passed());
+  EXPECT_EQ(runner.Summary(0).connectionFailure, std::nullopt);
+}
+
 TEST(SequenceRunner, ResultsDataAndTimeAreJudged) {
   const TSequence s = Parse(R"(
 [run]

@@ -395,7 +395,22 @@ TEST_F(ZorvanRun, TheCommandLineConnectionWinsOverTheFiles) {
   const std::string file = File("elsewhere.toml",
                                 "[connection]\ncom = 9\ntimeout = 300\n"
                                 "[[step]]\ncommand = \"10\"\n");
-  EXPECT_EQ(Run({file}).status, 9);
+  // A port that cannot be used is no difference of the reader's: the run
+  // ends with the status zorvan io gives it, and the JUnit case is in error.
+  const std::string junit = dir.File("nowhere.xml");
+  const ProcessResult nowhere = Run({"--junit", junit, file});
+  EXPECT_EQ(nowhere.status, 4) << nowhere.out << nowhere.err;
+  EXPECT_NE(nowhere.out.find("stopped at step 1: the line or connection could not be used "
+                             "(result FE)"),
+            std::string::npos)
+      << nowhere.out;
+  EXPECT_EQ(Validate(junit).status, 0) << ReadFile(junit);
+  const std::string xml = ReadFile(junit);
+  EXPECT_NE(xml.find("tests=\"1\" failures=\"0\" errors=\"1\""), std::string::npos) << xml;
+  EXPECT_NE(xml.find("type=\"connection\">the line or connection could not be used: "),
+            std::string::npos)
+      << xml;
+  EXPECT_NE(xml.find("COM9"), std::string::npos) << xml;
   const ProcessResult r = Run({"--com", std::to_string(kPort), file});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("with COM6"), std::string::npos) << r.out;

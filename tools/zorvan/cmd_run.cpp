@@ -225,9 +225,10 @@ int RunSequence(const RunOptions& o, const Common& common) {
   if (os::StopRequested()) runner.Stop();
   const zterm::TRunSummary summary =
       runner.Summary(std::chrono::duration<double>(Clock::now() - start).count());
-  const int status = summary.interrupted   ? kExitInterrupted
-                     : summary.AllPassed() ? kExitOk
-                                           : kExitRunFailures;
+  const int status = summary.interrupted         ? kExitInterrupted
+                     : summary.connectionFailure ? StatusOfResult(*summary.connectionFailure)
+                     : summary.AllPassed()       ? kExitOk
+                                                 : kExitRunFailures;
   if (common.json) {
     std::cout << JsonText(report.SummaryJson(summary, connection.Describe(), status)) << std::endl;
   } else {

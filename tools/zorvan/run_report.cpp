@@ -73,7 +73,10 @@ void RunReport::Add(const RunExchange& e) {
   t.ms += e.exchange.ms;
   const std::string repeat =
       e.result.definition->repeat > 1 ? "#" + std::to_string(e.result.repeat) + ": " : "";
-  if (!e.result.Passed()) {
+  if (e.result.connectionFailed) {
+    t.connectionError = repeat + Differences(e.result) +
+                        (e.exchange.why.empty() ? "" : " (" + e.exchange.why + ")");
+  } else if (!e.result.Passed()) {
     if (t.failed++ == 0) t.firstDifference = repeat + Differences(e.result);
   }
   t.frames += repeat + "request " + zterm::StrToHex(e.exchange.requestFrame) + "\n" + repeat +
@@ -131,7 +134,9 @@ std::string RunReport::SummaryText(const zterm::TRunSummary& s,
                     " not run, in " + Duration(s.seconds * 1000) + "\n";
   if (s.stoppedAtStep) {
     out += "stopped at step " + StepName(sequence_.steps[*s.stoppedAtStep], *s.stoppedAtStep) +
-           ", whose answer differed (on_difference = \"stop\")\n";
+           (s.connectionFailure ? ": the line or connection could not be used (result " +
+                                      zterm::StrToHex({*s.connectionFailure}) + ")\n"
+                                : ", whose answer differed (on_difference = \"stop\")\n");
   }
   if (s.interrupted) out += "stopped by Ctrl+C\n";
   return out;
@@ -149,6 +154,8 @@ nlohmann::json RunReport::SummaryJson(const zterm::TRunSummary& s, const std::st
   j["failed"] = s.failed;
   j["not_run"] = s.notRun;
   j["stopped_at_step"] = s.stoppedAtStep ? nlohmann::json(*s.stoppedAtStep + 1) : nullptr;
+  j["connection_failure"] =
+      s.connectionFailure ? nlohmann::json(zterm::StrToHex({*s.connectionFailure})) : nullptr;
   j["interrupted"] = s.interrupted;
   j["seconds"] = s.seconds;
   j["exit_status"] = exitStatus;
@@ -156,7 +163,7 @@ nlohmann::json RunReport::SummaryJson(const zterm::TRunSummary& s, const std::st
 }
 
 std::string RunReport::JUnitXml(const zterm::TRunSummary& s, const std::string& timestamp) const {
-  std::size_t failures = 0, skipped = 0;
+  std::size_t failures = 0, errors = 0, skipped = 0;
   double ms = 0;
   std::string cases;
   for (std::size_t i = 0; i < sequence_.steps.size(); ++i) {
@@ -165,7 +172,11 @@ std::string RunReport::JUnitXml(const zterm::TRunSummary& s, const std::string& 
     ms += t.ms;
     cases += "    <testcase name=\"" + Xml(StepName(step, i)) + "\" classname=\"" +
              Xml(sequence_.file) + "\" time=\"" + Seconds(t.ms) + "\">\n";
-    if (t.failed > 0) {
+    if (!t.connectionError.empty()) {
+      ++errors;
+      cases += "      <error message=\"" + Xml(t.connectionError) + "\" type=\"connection\">" +
+               Xml("the line or connection could not be used: " + t.connectionError) + "</error>\n";
+    } else if (t.failed > 0) {
       ++failures;
       const std::string message = t.firstDifference;
       cases += "      <failure message=\"" + Xml(message) + "\" type=\"difference\">" +
@@ -184,9 +195,9 @@ std::string RunReport::JUnitXml(const zterm::TRunSummary& s, const std::string& 
     cases += "    </testcase>\n";
   }
   const std::string counts = " tests=\"" + std::to_string(sequence_.steps.size()) +
-                             "\" failures=\"" + std::to_string(failures) +
-                             "\" errors=\"0\" skipped=\"" + std::to_string(skipped) + "\" time=\"" +
-                             Seconds(ms) + "\"";
+                             "\" failures=\"" + std::to_string(failures) + "\" errors=\"" +
+                             std::to_string(errors) + "\" skipped=\"" + std::to_string(skipped) +
+                             "\" time=\"" + Seconds(ms) + "\"";
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"zorvan run\"" + counts +
          ">\n  <testsuite name=\"" + Xml(sequence_.file) + "\"" + counts + " timestamp=\"" +
          timestamp + "\">\n" + cases + "  </testsuite>\n</testsuites>\n";

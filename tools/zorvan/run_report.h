@@ -22,7 +22,10 @@ struct StepTally {
   std::uint32_t failed = 0;
   double ms = 0;
   std::string firstDifference;  // "#2: result: expected 00, got 55"
-  std::string frames;           // request and answer frames, one exchange a line
+  // Why the line or connection could not be used, when that ended the run
+  // at this step: an error of the run, not a failure of the reader.
+  std::string connectionError;
+  std::string frames;  // request and answer frames, one exchange a line
 };
 
 // The reports of a run: for a person, as JSON Lines, and as JUnit XML.
