@@ -16,6 +16,7 @@
 #include <fstream>
 #include <random>
 
+#include "child_process.h"
 #include "shared_line.h"
 
 using namespace ostrel;
@@ -43,11 +44,12 @@ std::string Drain(int fd, int ms) {
 }
 
 // A socat pair of pseudo-terminals, linked as near and far in folder: what
-// one side's line is sent arrives on the other's. socat holds both ends.
+// one side's line is sent arrives on the other's. socat holds both ends,
+// until this goes or the test dies.
 class SocatPair {
  public:
   explicit SocatPair(const std::string& folder) : near_(folder + "/near"), far_(folder + "/far") {
-    pid_ = ::fork();
+    pid_ = testing_support::ForkTiedChild();
     if (pid_ == 0) {
       const std::string a = "pty,raw,echo=0,link=" + near_;
       const std::string b = "pty,raw,echo=0,link=" + far_;
@@ -184,7 +186,8 @@ TEST_F(SimulatorLink, TwoOnOneNumberLeaveNoLinkToAnEndedOne) {
 }
 
 // A pseudo-terminal that is a session's controlling terminal, as a person's
-// shell in a terminal window has it: the session's leader holds it.
+// shell in a terminal window has it: the session's leader holds it, until
+// this goes or the test dies.
 class SessionTerminal {
  public:
   SessionTerminal() {
@@ -194,7 +197,7 @@ class SessionTerminal {
     line_ = ::ptsname(master_);
     int ready[2];
     if (::pipe(ready) != 0) throw std::runtime_error("pipe");
-    leader_ = ::fork();
+    leader_ = testing_support::ForkTiedChild();
     if (leader_ == 0) {
       // A session leader that opens a terminal without O_NOCTTY makes it
       // its controlling terminal.

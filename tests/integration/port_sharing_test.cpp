@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "child_process.h"
 #include "other_program.h"
 #include "port_lock.h"
 #include "port_lock_path.h"
@@ -217,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(Users, LineSharedByUsers, testing::Values(Who::Root, Wh
 // them, but the line is still there.
 TEST_F(SerialLine, AnotherReaderTakingTheBytesIsNoHangUp) {
   auto sim = StartReader({"--fault", "gap=2"}, kScenario);
-  const pid_t reader = ::fork();
+  const pid_t reader = testing_support::ForkTiedChild();
   if (reader == 0) {
     const int fd = ::open(dir.File("ports/com7").c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     for (;;) {
@@ -316,7 +317,7 @@ TEST_P(PortLockWait, WaiterTakesTheLockWhenTheHolderLetsGo) {
   constexpr int kPort = 5;
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
-  const pid_t holder = ::fork();
+  const pid_t holder = testing_support::ForkTiedChild();
   if (holder == 0) {
     PortLock lock;
     if (lock.Acquire(kPort, 0) != PortLock::Outcome::Acquired) _exit(1);

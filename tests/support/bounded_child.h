@@ -16,12 +16,8 @@ namespace testing_support {
 // ended within the seconds given (it is killed then): a call that blocks
 // must fail the test, not hang it, nor outlive it.
 inline int WithinSeconds(int seconds, const std::function<int()>& body) {
-  const pid_t parent = getpid();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    DieWithParent(parent);
-    _exit(body());
-  }
+  const pid_t pid = ForkTiedChild();
+  if (pid == 0) _exit(body());
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   int status = 0;
   while (waitpid(pid, &status, WNOHANG) == 0) {

@@ -26,6 +26,15 @@ inline void DieWithParent(pid_t parent) {
   if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) _exit(126);
 }
 
+// fork, with the child dying with this process (see DieWithParent): for a
+// child that would otherwise wait for ever, holding what the test gave it.
+inline pid_t ForkTiedChild() {
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) DieWithParent(parent);
+  return pid;
+}
+
 // Milliseconds from now to deadline, 0 once it has passed.
 inline int MsUntil(std::chrono::steady_clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -41,11 +50,9 @@ class ChildProcess {
   explicit ChildProcess(std::vector<std::string> argv) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    const pid_t parent = ::getpid();
-    pid_ = ::fork();
+    pid_ = ForkTiedChild();
     if (pid_ < 0) throw std::runtime_error("fork");
     if (pid_ == 0) {
-      DieWithParent(parent);
       ::dup2(out[1], STDOUT_FILENO);
       std::vector<char*> cargv;
       for (auto& a : argv) cargv.push_back(a.data());

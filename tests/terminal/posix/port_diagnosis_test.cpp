@@ -54,10 +54,8 @@ class OtherProgram {
   explicit OtherProgram(const std::function<void()>& prepare) {
     int ready[2];
     if (::pipe2(ready, O_CLOEXEC) != 0) return;
-    const pid_t parent = ::getpid();
-    pid_ = ::fork();
+    pid_ = testing_support::ForkTiedChild();
     if (pid_ == 0) {
-      testing_support::DieWithParent(parent);
       prepare();
       ::execlp("sleep", "sleep", "60", static_cast<char*>(nullptr));
       ::_exit(127);
