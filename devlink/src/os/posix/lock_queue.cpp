@@ -1,7 +1,6 @@
 #include "lock_queue.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -170,26 +169,23 @@ bool LockQueue::Skip() {
   return predFd_ >= 0;
 }
 
+bool LockQueue::WakeNext() {
+  if (ownFd_ < 0) return false;
+  // Unlocked before the close, as the kernel tells of a close before it
+  // lets go of the file's flock: the waiter woken must find the node let
+  // go, not sleep on again.
+  ::flock(ownFd_, LOCK_UN);
+  ::close(ownFd_);
+  ownFd_ = -1;
+  return true;
+}
+
 void LockQueue::Leave() {
-  if (ownFd_ >= 0) {
-    // Closed first, which wakes the waiter behind, and only then taken
-    // away: a node found let go and still there is taken away by whoever
-    // finds it, so the order costs nothing. Unlocked before the close, as
-    // the kernel tells of a close before it lets go of the file's flock:
-    // the waiter woken must find the node let go, not sleep on again.
-    ::flock(ownFd_, LOCK_UN);
-    ::close(ownFd_);
-    ownFd_ = -1;
-    // On a busy machine the kernel puts the waiter just woken on this
-    // process's CPU, where it would wait for its turn for as long as this
-    // process runs on (and a program that exchanges in a loop comes
-    // straight back to join the queue again, some twenty calls). Giving
-    // the CPU up here lets it go at once; this process's tidying up comes
-    // once it has its port and waits for the answer. Where nothing else
-    // waits for this CPU the call returns at once.
-    ::sched_yield();
-    ::unlinkat(folder_, ownName_.c_str(), 0);
-  }
+  // Let go of first, which wakes the waiter behind, and only then taken
+  // away: a node found let go and still there is taken away by whoever
+  // finds it, so the order costs nothing.
+  WakeNext();
+  if (!ownName_.empty()) ::unlinkat(folder_, ownName_.c_str(), 0);
   ownName_.clear();
   ClosePredecessor(true);
 }

@@ -61,6 +61,10 @@ class LockQueue {
   // A count that changes whenever the waiter comes to wait on another node.
   int Generation() const { return generation_; }
 
+  // Lets go of the node, which wakes the waiter behind; the rest of leaving
+  // is Leave's. False when this waiter has no node.
+  bool WakeNext();
+
   // Leaves the queue: the node goes, which wakes the waiter behind. A node
   // before this one that its owner left behind when it died goes too. The
   // waiter's mark goes with the lock file's descriptor.

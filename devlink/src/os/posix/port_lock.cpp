@@ -1,6 +1,7 @@
 #include "port_lock.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -183,14 +184,23 @@ PortLock::Outcome PortLock::Acquire(int comPort, std::uint32_t waitMs) {
 void PortLock::Release() {
   if (os_->fd < 0) return;
   // Unlocked first, so that the closes that wake the waiters come when the
-  // lock is already free: the node's, which wakes the next in the queue,
-  // then the lock file's, for a waiter that sleeps on the lock file (one
-  // that could not join the queue, or the first behind a holder that never
-  // had to).
+  // lock is already free (the kernel tells of a close before it lets go of
+  // the flock): the node's, which wakes the next in the queue, then the
+  // lock file's, for a waiter that sleeps on the lock file (one that could
+  // not join the queue, or the first behind a holder that never had to).
   ::flock(os_->fd, LOCK_UN);
-  os_->queue.Leave();
+  const bool wokeTheNext = os_->queue.WakeNext();
   ::close(os_->fd);
   os_->fd = -1;
+  // On a busy machine the kernel puts the waiter just woken on this
+  // process's CPU, where it would wait for its turn for as long as this
+  // process runs on (and a program that exchanges in a loop comes straight
+  // back to join the queue again, some twenty calls). Giving the CPU up
+  // here lets it go at once; this process's tidying up comes once it has
+  // its port and waits for the answer. Where nothing else waits for this
+  // CPU the call returns at once.
+  if (wokeTheNext) ::sched_yield();
+  os_->queue.Leave();
   os_->watch.Clear();
 }
 
