@@ -140,6 +140,7 @@ struct TSequenceConnection {
   std::optional<std::string> device;  // a serial device for the run (command line only)
   std::optional<std::string> tcp;     // HOST:PORT
   std::optional<std::string> udp;
+  int endpointLine = 0;  // where tcp or udp is, for what only its use can find wrong
   std::optional<std::uint32_t> baud;
   std::optional<std::string> check;  // none, sum, crc16, fcs
   std::optional<bool> addressByte;

@@ -200,10 +200,15 @@ void Reader::ReadConnection(const toml::value& table, TSequenceConnection& c) co
     if (!v) continue;
     const std::string endpoint = String(*v, key);
     const auto colon = endpoint.rfind(':');
-    if (colon == std::string::npos || colon == 0 || colon + 1 == endpoint.size()) {
-      Refuse(*v, std::string(key) + T({": ожидается \"АДРЕС:ПОРТ\"", ": \"HOST:PORT\" is wanted"}));
+    const std::string port = colon == std::string::npos ? "" : endpoint.substr(colon + 1);
+    if (colon == std::string::npos || colon == 0 || port.empty() || port.size() > 5 ||
+        !std::all_of(port.begin(), port.end(), [](char d) { return d >= '0' && d <= '9'; }) ||
+        std::stoi(port) < 1 || std::stoi(port) > 65535) {
+      Refuse(*v, std::string(key) + T({": ожидается \"АДРЕС:ПОРТ\" с номером порта 1..65535",
+                                       ": \"HOST:PORT\" with a port number 1..65535 is wanted"}));
     }
     (std::string(key) == "tcp" ? c.tcp : c.udp) = endpoint;
+    c.endpointLine = static_cast<int>(v->location().line());
   }
   const int transports = (c.com || c.device) + (c.tcp ? 1 : 0) + (c.udp ? 1 : 0);
   if (transports > 1) {

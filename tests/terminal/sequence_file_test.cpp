@@ -153,6 +153,11 @@ TEST(SequenceFile, MistakesAreRefusedWithTheirLine) {
        "only one of com/device, tcp and udp"},
       {"[connection]\ncheck = \"crc32\"\n[[step]]\ncommand = \"10\"\n", 2, "check: none, sum"},
       {"[connection]\ntcp = \"10.0.0.2\"\n[[step]]\ncommand = \"10\"\n", 2, "HOST:PORT"},
+      {"[connection]\n\ntcp = \"127.0.0.1:99999\"\n[[step]]\ncommand = \"10\"\n", 3,
+       "tcp: \"HOST:PORT\" with a port number 1..65535"},
+      {"[connection]\nudp = \"10.0.0.2:0\"\n[[step]]\ncommand = \"10\"\n", 2,
+       "port number 1..65535"},
+      {"[connection]\nudp = \"10.0.0.2:50x1\"\n[[step]]\ncommand = \"10\"\n", 2, "port number"},
       {"[run]\nserial = \"123456789\"\n[[step]]\ncommand = \"10\"\n", 2, "eight hex digits"},
       {longRaw, 2, "at most 254 data bytes"},
       // Deeper than the parser's recursion may go; brackets in strings and

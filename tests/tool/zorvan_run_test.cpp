@@ -372,6 +372,17 @@ TEST_F(ZorvanRun, ABadFileIsRefusedWithItsLineBeforeAnythingIsSent) {
   EXPECT_EQ(Validate(junit).status, 0) << ReadFile(junit);
   EXPECT_NE(ReadFile(junit).find("errors=\"1\""), std::string::npos);
 
+  // What only the connection's own checks find wrong is told with the
+  // file's line and key too, not as an option the user never typed.
+  const std::string host =
+      File("host.toml", "[connection]\n\nudp = \"[::1]:5001\"\n[[step]]\ncommand = \"10\"\n");
+  const ProcessResult noHost = Run({"--junit", junit, host});
+  EXPECT_EQ(noHost.status, 2);
+  EXPECT_EQ(noHost.err, "zorvan: " + host + ":3: udp: no IPv4 address for \"[::1]\"\n");
+  EXPECT_EQ(Validate(junit).status, 0) << ReadFile(junit);
+  EXPECT_NE(ReadFile(junit).find("type=\"refused\""), std::string::npos);
+  EXPECT_TRUE(Requests().empty());
+
   // A file that is none is refused before it is read: a FIFO would hold
   // the run for good.
   ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);

@@ -156,6 +156,30 @@ zterm::TSequence ReadFile(const RunOptions& o, const Common& common) {
   }
 }
 
+// A mistake in the file's [connection] that only the connection's own
+// checks find (a host with no IPv4 address): refused as a mistake of the
+// file, before anything is sent, with the JUnit report saying why.
+[[noreturn]] void RefuseConnection(const RunOptions& o, const std::string& message) {
+  WriteJUnit(o.junit, RefusedJUnitXml(o.file, message, Timestamp()));
+  throw Failure(kExitUsage, message);
+}
+
+// The connection the run uses. When the file's tcp or udp is what the
+// connection's checks refuse, the message names the file's line and key,
+// not an option the user never typed.
+Connection RunConnection(const RunOptions& o, const ConnectionOptions& fromFile,
+                         const zterm::TSequenceConnection& file) {
+  try {
+    return Resolve(Merged(o.connection, fromFile));
+  } catch (const Failure& e) {
+    const auto& l = o.connection.given;
+    const bool lineFromFile = !Given(l.com) && !Given(l.device) && !Given(l.tcp) && !Given(l.udp);
+    std::string what = e.what();
+    if (!lineFromFile || (what.rfind("--tcp", 0) != 0 && what.rfind("--udp", 0) != 0)) throw;
+    RefuseConnection(o, o.file + ":" + std::to_string(file.endpointLine) + ": " + what.substr(2));
+  }
+}
+
 int RunSequence(const RunOptions& o, const Common& common) {
   RequireReadableStore(false);
   const std::string started = Timestamp();
@@ -168,9 +192,9 @@ int RunSequence(const RunOptions& o, const Common& common) {
   try {
     fileApp.parse(words);
   } catch (const CLI::ParseError& e) {
-    throw Failure(kExitUsage, o.file + ": [connection]: " + e.what());
+    RefuseConnection(o, o.file + ": [connection]: " + e.what());
   }
-  const Connection connection = Resolve(Merged(o.connection, fromFile));
+  const Connection connection = RunConnection(o, fromFile, sequence.connection);
   const auto map = UseConnection(connection);
   const std::uint32_t serial = sequence.serial.value_or(
       sequence.Uses(zterm::TVariable::Serial) ? zterm::ReadStoredSerial() : 0);
