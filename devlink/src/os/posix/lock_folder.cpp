@@ -57,11 +57,15 @@ std::string PortLockFolder() { return CurrentLockFolder(); }
 std::string PortLockPath(int comPort) { return PortLockFolder() + "/" + PortLockName(comPort); }
 
 const std::string& LockFolder::LockName(int comPort) {
+  const char* folder = CurrentLockFolder();
+  if (comPort == pathPort_ && pathFolder_ == folder) return lockName_;
   lockName_.assign(kPortLockPrefix);
   AppendDecimal(&lockName_, comPort);
-  lockPath_.assign(CurrentLockFolder());
+  lockPath_.assign(folder);
   lockPath_ += '/';
   lockPath_ += lockName_;
+  pathFolder_.assign(folder);
+  pathPort_ = comPort;
   return lockName_;
 }
 

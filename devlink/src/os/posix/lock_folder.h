@@ -48,6 +48,9 @@ class LockFolder {
   bool forTheGroup_ = false;
   std::string lockName_;
   std::string lockPath_;
+  // The folder's name and the port that lockPath_ was built for.
+  std::string pathFolder_;
+  int pathPort_ = -1;
 };
 
 }  // namespace ostrel

@@ -26,6 +26,13 @@ class PortLinkLookup {
               std::optional<FileIdentity>* link);
 
   std::string path_;
+  // What path_ was built from, so that it is built again only when the
+  // variable's value, the folder or the port changed (below and more are
+  // the lookup's own constant texts, told apart by their address).
+  std::string builtFrom_;
+  const char* builtBelow_ = nullptr;
+  const char* builtMore_ = nullptr;
+  int builtPort_ = -1;
 };
 
 // Appends n in decimal, in room the string already has when it has it.

@@ -46,12 +46,18 @@ void AppendDecimal(std::string* out, int n) {
 bool PortLinkLookup::LinkIn(const char* folder, const char* below, const char* more, int comPort,
                             std::optional<FileIdentity>* link) {
   if (!folder || !*folder) return false;
-  path_.assign(folder);
-  path_ += below;
-  path_ += more;
-  if (path_.back() != '/') path_ += '/';
-  path_ += kPortLinkPrefix;
-  AppendDecimal(&path_, comPort);
+  if (comPort != builtPort_ || below != builtBelow_ || more != builtMore_ || builtFrom_ != folder) {
+    path_.assign(folder);
+    path_ += below;
+    path_ += more;
+    if (path_.back() != '/') path_ += '/';
+    path_ += kPortLinkPrefix;
+    AppendDecimal(&path_, comPort);
+    builtFrom_.assign(folder);
+    builtBelow_ = below;
+    builtMore_ = more;
+    builtPort_ = comPort;
+  }
   struct stat st {};
   if (::lstat(path_.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
   if (link) *link = FileIdentity::Of(st);
@@ -66,6 +72,7 @@ const std::string& PortLinkLookup::Find(int comPort, std::optional<FileIdentity>
   if (LinkIn("/etc/zorvan/ports", "", "", comPort, link)) return path_;
   path_.assign("/dev/ttyS");
   AppendDecimal(&path_, comPort - 1);
+  builtPort_ = -1;
   return path_;
 }
 
