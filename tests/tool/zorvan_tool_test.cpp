@@ -1066,3 +1066,34 @@ TEST_F(ZorvanTool, TheSimulatorRefusesAScenarioThatIsNoRegularFile) {
         << r.err;
   }
 }
+
+// Names need not be unique in a catalogue (a copy of an entry, an import
+// from another reader's): the first entry of a shared name could be the
+// wrong command, a write where a read was meant. Such a name is refused
+// with the codes that tell the entries apart.
+TEST_F(ZorvanTool, ANameTwoEntriesShareIsRefusedWithTheirCodes) {
+  WriteMachineStore("[HKEY_LOCAL_MACHINE\\Software\\Zorvan\\Port]\r\n\"ComPort\"=dword:0000000" +
+                    std::to_string(kPort) + "\r\n\r\n" + kCatalogue +
+                    "[HKEY_LOCAL_MACHINE\\Software\\Zorvan\\Commands\\11]\r\n"
+                    "\"Name\"=\"Версия\"\r\n\"ParamLen\"=dword:00000000\r\n\r\n"
+                    "[HKEY_LOCAL_MACHINE\\Software\\Zorvan\\Commands\\20\\03]\r\n"
+                    "\"Name\"=\"Запись\"\r\n\"ParamLen\"=dword:00000000\r\n\r\n");
+  const struct {
+    std::vector<std::string> args;
+    std::string says;
+  } cases[] = {
+      {{"io", "01", "Версия"}, "\"Версия\" names more than one entry: 10 Версия, 11 Версия"},
+      {{"io", "01", "Настройки", "Запись", "12", "34"},
+       "\"Запись\" names more than one entry: 02 Запись, 03 Запись"},
+      {{"decode", "Версия", "12"}, "\"Версия\" names more than one entry"},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult r = Zorvan(c.args);
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+  // Each entry is still reached by its code.
+  auto reader = Reader();
+  EXPECT_EQ(Zorvan({"io", "01", "11"}).status, 1);
+  EXPECT_EQ(Zorvan({"io", "01", "Настройки", "02", "12", "34"}).status, 1);
+}

@@ -26,13 +26,21 @@ std::string Listed(const zterm::Catalogue& entries) {
   return out;
 }
 
-// The entry named by code or name among entries.
+// The entry named by code or name among entries. Names need not be
+// unique: the first entry of a shared name could be the wrong command, a
+// write where a read was meant, so such a name is refused with its codes.
 const zterm::TCmd* Find(const zterm::Catalogue& entries, const std::string& word) {
+  const zterm::TCmd* found = nullptr;
   for (const zterm::TCmd& e : entries) {
     const int code = e.FuncCode == -1 ? e.CmdCode : e.FuncCode;
-    if (IsCode(word) ? code == HexByte(word, "code") : e.Name == word) return &e;
+    if (!(IsCode(word) ? code == HexByte(word, "code") : e.Name == word)) continue;
+    if (found) {
+      Usage("\"" + word + "\" names more than one entry: " + found->DisplayText() + ", " +
+            e.DisplayText() + "; give its code");
+    }
+    found = &e;
   }
-  return nullptr;
+  return found;
 }
 
 void CheckCount(const zterm::TCmd& entry, const zterm::Bytes& params) {
