@@ -15,14 +15,17 @@
 #include <future>
 
 #include "hex.h"
+#include "other_program.h"
 #include "saved_environment.h"
 #include "serial_fixture.h"
 
 using namespace ostrel;
+using testing_support::ExitCode;
 using testing_support::Hex;
 using testing_support::HexBytes;
 using testing_support::ReadFile;
 using testing_support::SerialLine;
+using testing_support::StartProcess;
 
 namespace {
 
@@ -32,18 +35,6 @@ constexpr char kScenario[] =
     "20 status NACK2\n"
     "40 status ACK silence\n";
 
-pid_t InChild(const std::function<int()>& body) {
-  const pid_t pid = fork();
-  if (pid == 0) _exit(body());
-  return pid;
-}
-
-int ExitCode(pid_t pid) {
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // Another user of the port, in a process of its own: makes the lock file
 // at path if it is not there and holds it until it is killed.
 class LockHolder {
@@ -51,7 +42,7 @@ class LockHolder {
   explicit LockHolder(const std::string& path) {
     int ready[2];
     if (pipe(ready) != 0) return;
-    pid_ = InChild([&] {
+    pid_ = StartProcess(false, [&] {
       const int fd = open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
       if (fd < 0 || flock(fd, LOCK_EX) != 0 || write(ready[1], "h", 1) != 1) return 1;
       pause();
@@ -153,7 +144,7 @@ TEST_F(SerialLine, EveryOfferedRateIsSetOnTheLine) {
 
 TEST_F(SerialLine, SecondProcessGivesUpAfterWaitPortTimeout) {
   auto sim = StartReader({}, "10 data 01 delay=800\n");
-  const pid_t holder = InChild([this] { return Io(0x10).code; });
+  const pid_t holder = StartProcess(false, [this] { return Io(0x10).code; });
   ASSERT_TRUE(sim->WaitFor("request", 2000)) << "the first exchange holds the port";
   UsePort(kPort, 9600, 200, 1500, 100);
   const auto got = Io(0x10);
@@ -166,7 +157,7 @@ TEST_F(SerialLine, SecondProcessGivesUpAfterWaitPortTimeout) {
 TEST_F(SerialLine, KilledHolderDoesNotBlockTheNextExchange) {
   auto sim = StartReader({}, kScenario);
   UsePort(kPort, 9600, 100, 10000, 100);
-  const pid_t holder = InChild([this] { return Io(0x40).code; });
+  const pid_t holder = StartProcess(false, [this] { return Io(0x40).code; });
   ASSERT_TRUE(sim->WaitFor("request", 2000));
   kill(holder, SIGKILL);
   ExitCode(holder);
