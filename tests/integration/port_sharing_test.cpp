@@ -336,6 +336,8 @@ TEST_P(PortLockWait, WaiterTakesTheLockWhenTheHolderLetsGo) {
   }
   char byte;
   ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  // What the tests before left watched in this process is not the wait's.
+  const int watchesBefore = InotifyWatches();
   const auto start = std::chrono::steady_clock::now();
   PortLock lock;
   EXPECT_EQ(lock.Acquire(kPort, 5000), PortLock::Outcome::Acquired);
@@ -343,7 +345,7 @@ TEST_P(PortLockWait, WaiterTakesTheLockWhenTheHolderLetsGo) {
   EXPECT_GE(ms, 200);
   EXPECT_LT(ms, 3000);
   lock.Release();
-  EXPECT_EQ(InotifyWatches(), 0);
+  EXPECT_EQ(InotifyWatches(), watchesBefore);
   ::kill(holder, SIGKILL);
   ExitCode(holder);
 }
