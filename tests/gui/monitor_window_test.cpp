@@ -81,15 +81,24 @@ class MonitorWindowTest : public QObject {
     QCOMPARE(Control<QPushButton>(window, "btnStart")->text(), QString("Стоп"));
     QVERIFY(!line1->isEnabled());
 
-    QVERIFY(host.Put(Request(0x01, 0x05, 0x10)));
-    QTest::qWait(5);
-    QVERIFY(reader.Put(Answer(0x05, 0x10, 0x12)));
-    QTest::qWait(5);
-    QVERIFY(host.Put(Request(0x02, 0x06, 0x20)));
-    QTest::qWait(5);
-    QVERIFY(reader.Put(Answer(0x06, 0x20, 0x34, true)));
+    // Each frame once the one before is shown: the two lines are read
+    // apart, and a monitor held off the CPU longer than the gap between a
+    // request and its answer (a loaded machine, the sanitizers) finds both
+    // waiting and cannot tell which came first.
     auto* table = Control<QTableView>(window, "tvFrames");
-    QTRY_COMPARE(table->model()->rowCount(), 4);
+    const auto shown = [&](int rows) {
+      QTRY_VERIFY2(table->model()->rowCount() == rows,
+                   qPrintable(Column(table, TMonitorModel::Kind).join(", ") + " | " +
+                              Column(table, TMonitorModel::Marks).join(", ")));
+    };
+    QVERIFY(host.Put(Request(0x01, 0x05, 0x10)));
+    shown(1);
+    QVERIFY(reader.Put(Answer(0x05, 0x10, 0x12)));
+    shown(2);
+    QVERIFY(host.Put(Request(0x02, 0x06, 0x20)));
+    shown(3);
+    QVERIFY(reader.Put(Answer(0x06, 0x20, 0x34, true)));
+    shown(4);
     QCOMPARE(Column(table, TMonitorModel::Kind),
              (QStringList{"запрос", "ответ на 1", "запрос", "ответ на 3"}));
     QCOMPARE(Column(table, TMonitorModel::Marks).last(), QString("неверная контрольная сумма"));
