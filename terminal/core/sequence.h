@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "field_layout.h"
 #include "hex_text.h"
 #include "request_rules.h"
 #include "result_texts.h"
@@ -119,6 +120,9 @@ struct TSequenceStep {
   // the catalogue's choice, or of a raw request.
   THexTemplate data;
   std::string requestText;  // "20 Настройки / 01 Чтение", or the codes of a raw request
+  // The layouts of the request's catalogue entry, for the reports; none for
+  // a raw request, a code the catalogue has not, or layouts that do not read.
+  std::optional<EntryLayouts> layouts;
   TResultExpectation result;
   std::vector<std::shared_ptr<const TAnswerCheck>> checks;
   // The answer's wait for this step's exchanges; none: the connection's.

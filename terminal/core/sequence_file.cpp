@@ -66,6 +66,16 @@ std::string Listed(const std::vector<const TCmd*>& entries) {
   return out;
 }
 
+// An entry's layouts, when they read: a damaged layout only matters to a
+// step that expects fields, which says why.
+std::optional<EntryLayouts> KnownLayouts(const TCmd& entry) {
+  try {
+    return entry.Layouts();
+  } catch (const TTerminalError&) {
+    return std::nullopt;
+  }
+}
+
 // The entry named by code or by name.
 const TCmd* FindEntry(const std::vector<const TCmd*>& entries, const std::string& word) {
   for (const TCmd* e : entries) {
@@ -420,6 +430,7 @@ TSequenceStep Reader::ReadStep(const toml::value& table, const TSequenceStep& de
   if (const auto* v = Find(table, "name")) step.name = String(*v, "name");
   if (const auto* v = Find(table, "address")) step.address = Address(*v);
   const TCmd* entry = ReadRequest(table, step);
+  if (entry) step.layouts = KnownLayouts(*entry);
   if (const auto* v = Find(table, "expect")) ReadExpect(*v, step, entry);
   ReadTimes(table, step);
   if (const auto* v = Find(table, "pause")) step.pauseMs = Number(*v, "pause", 0, kLongestWait);

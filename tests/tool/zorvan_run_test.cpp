@@ -161,6 +161,11 @@ TEST_F(ZorvanRunSample, TypedFieldsPassOrEachNamesTheFieldThatDiffers) {
   const std::string junit = dir.File("fields.xml");
   const ProcessResult text = Zorvan({"run", "--junit", junit, Sample("fields.toml")});
   EXPECT_EQ(text.status, 9) << text.out << text.err;
+  // The answer's fields as zorvan io shows them, then what differs.
+  EXPECT_NE(text.out.find("  field     mode = вкл (1)\n  field     flags = тест (0x10)\n"
+                          "  field     limit = 5\n"),
+            std::string::npos)
+      << text.out;
   EXPECT_NE(text.out.find("  differs   поле mode: ожидалось выкл, получено вкл (1)\n"
                           "  differs   поле flags: ожидалось +готов, получено тест (0x10)\n"
                           "  differs   поле limit: ожидалось 1000..9000, получено 5\n"),
@@ -181,6 +186,7 @@ TEST_F(ZorvanRunSample, TypedFieldsPassOrEachNamesTheFieldThatDiffers) {
   const std::vector<json> lines = Lines(j.out);
   ASSERT_EQ(lines.size(), 4u) << j.out;
   EXPECT_EQ(lines[0]["field_differences"], json::array());
+  EXPECT_EQ(lines[0]["fields"], json::parse(R"({"major": 18, "minor": 52})"));
   EXPECT_EQ(lines[1]["field_differences"], json::parse(R"j([
       {"field": "mode", "expected": "выкл", "got": "вкл (1)"},
       {"field": "flags", "expected": "+готов", "got": "тест (0x10)"},

@@ -236,6 +236,8 @@ int RunSequence(const RunOptions& o, const Common& common) {
     RunExchange e{runner.RunNext(exchange), {}};
     e.exchange = last;
     e.exchange.request.name = e.result.definition->requestText;
+    // The answer's fields are reported as zorvan io gives them.
+    e.exchange.request.layouts = e.result.definition->layouts;
     ++done;
     report.Add(e);
     live.Show("");
@@ -277,7 +279,8 @@ void AddRunCommand(CLI::App& app, Common& common) {
   CLI::App* run = app.add_subcommand("run", "a sequence file: requests with expected answers");
   run->description(
       "Runs the steps of a sequence file (TOML) in order: each sends one request and checks "
-      "the result, the answer data and the time against what the step expects; a difference "
+      "the result, the answer data (its bytes, or its typed fields by the catalogue entry's "
+      "layout) and the time against what the step expects; a difference "
       "stops the run or goes on, as the step says. A file with a mistake is refused, with its "
       "line, before anything is sent. Each exchange is reported as it ends, then a summary; "
       "--json gives one JSON object a line for each, and --junit FILE a JUnit XML report "
