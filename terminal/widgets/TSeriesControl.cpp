@@ -1,6 +1,7 @@
 #include "TSeriesControl.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFileDialog>
 #include <QPushButton>
 #include <QTime>
@@ -189,7 +190,8 @@ void TSeriesControl::actRunSequenceExecute() {
   ask.setAcceptMode(QFileDialog::AcceptOpen);
   ask.setFileMode(QFileDialog::ExistingFile);
   if (ask.exec() != QDialog::Accepted) return;
-  RunSequenceFile(ask.selectedFiles().value(0));
+  // Named as the system names files (C:\... on Windows) wherever it is shown.
+  RunSequenceFile(QDir::toNativeSeparators(ask.selectedFiles().value(0)));
 }
 
 void TSeriesControl::RunSequenceFile(const QString& path) {

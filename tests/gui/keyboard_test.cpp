@@ -24,11 +24,12 @@
 #include "TProtocolSetupDialog.h"
 #include "catalogue_entries.h"
 #include "command_catalogue.h"
+#include "port_map.h"
 #include "qt_boxes.h"
 #include "qt_widgets.h"
 #include "reg_helpers.h"
+#include "serial_reader.h"
 #include "settings.h"
-#include "simulator.h"
 #include "temp_dir.h"
 #include "terminal_sandbox.h"
 
@@ -228,9 +229,7 @@ class KeyboardTest : public QObject {
   // posted from another thread, as the window system queues them while the
   // window's thread is blocked.
   void inputDuringAnExchangeIsDropped() {
-    std::ofstream(dir->File("scenario")) << "10 status ACK\n";
-    testing_support::Simulator reader({"--com", "3", "--link-dir", dir->File("ports"), "--scenario",
-                                       dir->File("scenario"), "--fault", "delay=1000"});
+    testing_support::SerialReader reader(*dir, 3, "10 status ACK\n", {"--fault", "delay=1000"});
     testing_support::UseStoredPort(3);
     TMainWindow window;
     ShowActive(&window);
@@ -285,6 +284,8 @@ class KeyboardTest : public QObject {
     };
     for (const auto& [dialog, names] : fields) {
       for (const char* name : names) {
+        // The device to link is there only where COM<n> is a link (Linux).
+        if (std::string(name) == "cbDevice" && !ostrel::PortsAreMapped()) continue;
         QTest::newRow(qPrintable(QString("%1 %2").arg(dialog, name))) << dialog << name;
       }
     }

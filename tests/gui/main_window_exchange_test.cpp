@@ -30,10 +30,11 @@
 #include "TLogSetupDialog.h"
 #include "TMainWindow.h"
 #include "catalogue_entries.h"
+#include "port_map.h"
 #include "qt_boxes.h"
 #include "qt_widgets.h"
+#include "serial_reader.h"
 #include "settings.h"
-#include "simulator.h"
 #include "temp_dir.h"
 #include "terminal_sandbox.h"
 
@@ -84,11 +85,8 @@ class MainWindowExchangeTest : public QObject {
     TComCfg(RootKey::LocalMachine, kPortKey).SetReadTotalTimeout(readTotalTimeout);
   }
 
-  std::unique_ptr<testing_support::Simulator> Reader(int com, const std::string& scenario) {
-    std::ofstream(dir->File("scenario")) << scenario;
-    return std::make_unique<testing_support::Simulator>(
-        std::vector<std::string>{"--com", std::to_string(com), "--link-dir", dir->File("ports"),
-                                 "--scenario", dir->File("scenario")});
+  std::unique_ptr<testing_support::SerialReader> Reader(int com, const std::string& scenario) {
+    return std::make_unique<testing_support::SerialReader>(*dir, com, scenario);
   }
 
   QAbstractItemModel* History() { return W<QTableView>("tvHistory")->model(); }
@@ -118,6 +116,7 @@ class MainWindowExchangeTest : public QObject {
   }
 
   void aFailedPortSaysWhyBesideTheResult() {
+    if (!ostrel::PortsAreMapped()) QSKIP("COM<n> is the device itself here: no port map to link");
     std::filesystem::create_symlink(dir->File("ttyUSB7"), dir->File("ports/com4"));
     UsePort(4);
     Choose("edCommand", "10 Версия");

@@ -525,8 +525,8 @@ class MainWindowTest : public QObject {
   }
 
   void endToEndWithASimulatedReader() {
-    const testing_support::SerialReader reader(*dir, "0A data 12 34\n10 status ACK\n");
-    testing_support::UseStoredPort(reader.Com());
+    const testing_support::SerialReader reader(*dir, 3, "0A data 12 34\n10 status ACK\n");
+    testing_support::UseStoredPort(3);
     Choose("edCommand", "0A Статус");
     W<QLineEdit>("edParams")->setText("0102");
     QCOMPARE(Go(), QStringList());

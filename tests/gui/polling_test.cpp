@@ -19,7 +19,7 @@
 #include "catalogue_entries.h"
 #include "qt_modal_steps.h"
 #include "qt_widgets.h"
-#include "simulator.h"
+#include "serial_reader.h"
 #include "terminal_sandbox.h"
 
 using namespace zterm;
@@ -47,7 +47,7 @@ class PollingTest : public QObject {
   Q_OBJECT
 
   std::unique_ptr<testing_support::TerminalSandbox> dir;
-  std::unique_ptr<testing_support::Simulator> reader;
+  std::unique_ptr<testing_support::SerialReader> reader;
   std::unique_ptr<TMainWindow> window;
 
   template <typename T>
@@ -88,10 +88,8 @@ class PollingTest : public QObject {
   void init() {
     dir = std::make_unique<testing_support::TerminalSandbox>();
     std::filesystem::create_directory(dir->File("ports"));
-    std::ofstream(dir->File("scenario")) << "10 data 12 34\n11 data 12 35\n* status ACK\n";
-    reader = std::make_unique<testing_support::Simulator>(
-        std::vector<std::string>{"--com", std::to_string(kCom), "--link-dir", dir->File("ports"),
-                                 "--scenario", dir->File("scenario")});
+    reader = std::make_unique<testing_support::SerialReader>(
+        *dir, kCom, "10 data 12 34\n11 data 12 35\n* status ACK\n");
     zterm::TCmd version = Entry(0x10, -1, "Версия", 0);
     version.AnswerFields = "major: u8; minor: u8";
     version.Save();

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The simulated readers of the Windows exchange tests, for a CTest fixture:
-#   readers.sh start|serial|stop STATE SIM COM NS HOST READER TCP UDP SCENARIO
+#   readers.sh start|stop STATE SIM COM NS HOST READER TCP UDP SCENARIO
 # start runs the Linux simulator three times: on a pseudo-terminal linked
 # as com<COM> in the dosdevices of the project's Wine prefix (the one
 # scripts/wine-run uses), which Wine opens for COM<COM>; and,
@@ -8,8 +8,7 @@
 # host by a veth pair (HOST here, READER there). Wine makes its sockets in
 # the wineserver, which runs here, so the client's bind of the reader's port
 # number never meets the reader. Without root there are no network readers,
-# and STATE/network is not made: those tests skip. serial runs the serial
-# reader only (NS, HOST, READER, TCP and UDP unused). stop ends what either made.
+# and STATE/network is not made: those tests skip. stop ends what start made.
 set -euo pipefail
 action=$1 state=$2 sim=$3 com=$4 ns=$5 host=$6 reader=$7 tcp=$8 udp=$9 scenario=${10}
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -43,14 +42,13 @@ case $action in
   stop)
     stop
     ;;
-  start | serial)
+  start)
     stop
     mkdir -p "$state" "$prefix/dosdevices"
     "$sim" --com "$com" --link-dir "$prefix/dosdevices" --scenario "$scenario" \
       >"$state/serial.out" 2>&1 &
     echo $! >"$state/serial.pid"
     wait_ready "$state/serial.out"
-    [ "$action" = serial ] && exit 0
     if [ "$(id -u)" -ne 0 ] || ! command -v ip >/dev/null; then
       echo "no network readers: making a network namespace needs root and iproute2"
       exit 0
