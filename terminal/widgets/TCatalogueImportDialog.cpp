@@ -121,7 +121,7 @@ bool ImportCatalogueFile(QWidget* owner) {
   ask.setAcceptMode(QFileDialog::AcceptOpen);
   ask.setFileMode(QFileDialog::ExistingFile);
   if (ask.exec() != QDialog::Accepted) return false;
-  const std::string file = ReadWholeFile(ask.selectedFiles().value(0), kMaxCatalogueFile);
+  const std::string file = ReadWholeFile(ChosenFile(ask), kMaxCatalogueFile);
   // The whole file is read and checked before anything is compared or
   // stored: a file refused halfway leaves the catalogue as it was.
   const CatalogueDiff diff = DiffCatalogue(StoredCatalogue(), ParseCatalogueFile(file));
@@ -145,7 +145,7 @@ void ExportCatalogueFile(QWidget* owner) {
   if (ask.exec() != QDialog::Accepted) return;
   const FileEncoding encoding =
       ask.selectedNameFilter() == kUtf16Filter ? FileEncoding::Utf16 : FileEncoding::Utf8;
-  WriteWhole(ask.selectedFiles().value(0), CatalogueFileText(StoredCatalogue(), encoding));
+  WriteWhole(ChosenFile(ask), CatalogueFileText(StoredCatalogue(), encoding));
 }
 
 }  // namespace zterm

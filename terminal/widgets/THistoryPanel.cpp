@@ -19,6 +19,7 @@
 
 #include "TFrameDecoderView.h"
 #include "error_report.h"
+#include "file_text.h"
 #include "request_texts.h"
 #include "widget_look.h"
 
@@ -173,7 +174,7 @@ void THistoryPanel::Export() {
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setDefaultSuffix("csv");
   if (dialog.exec() == QDialog::Accepted) {
-    model_->ExportCsv(dialog.selectedFiles().value(0), cbCsvFields->isChecked());
+    model_->ExportCsv(ChosenFile(dialog), cbCsvFields->isChecked());
   }
 }
 

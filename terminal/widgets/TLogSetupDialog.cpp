@@ -11,6 +11,7 @@
 
 #include "TSpinEdit.h"
 #include "date_pattern.h"
+#include "file_text.h"
 #include "locale_dates.h"
 #include "ostrel232.h"
 #include "reg_helpers.h"
@@ -111,7 +112,7 @@ void TLogSetupDialog::Browse() {
   dialog.setDefaultSuffix("LOG");
   dialog.setFileMode(QFileDialog::AnyFile);
   if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
-    edLogFile->setText(dialog.selectedFiles().first());
+    edLogFile->setText(ChosenFile(dialog));
   }
 }
 

@@ -1,7 +1,6 @@
 #include "TSeriesControl.h"
 
 #include <QAction>
-#include <QDir>
 #include <QFileDialog>
 #include <QPushButton>
 #include <QTime>
@@ -190,8 +189,7 @@ void TSeriesControl::actRunSequenceExecute() {
   ask.setAcceptMode(QFileDialog::AcceptOpen);
   ask.setFileMode(QFileDialog::ExistingFile);
   if (ask.exec() != QDialog::Accepted) return;
-  // Named as the system names files (C:\... on Windows) wherever it is shown.
-  RunSequenceFile(QDir::toNativeSeparators(ask.selectedFiles().value(0)));
+  RunSequenceFile(ChosenFile(ask));
 }
 
 void TSeriesControl::RunSequenceFile(const QString& path) {

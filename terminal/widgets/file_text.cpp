@@ -1,6 +1,8 @@
 #include "file_text.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 
 #include "terminal_error.h"
@@ -13,6 +15,10 @@ namespace {
 }
 
 }  // namespace
+
+QString ChosenFile(const QFileDialog& dialog) {
+  return QDir::toNativeSeparators(dialog.selectedFiles().value(0));
+}
 
 std::string ReadWholeFile(const QString& path, qint64 limit) {
   const QFileInfo info(path);

@@ -3,7 +3,13 @@
 #include <QString>
 #include <string>
 
+class QFileDialog;
+
 namespace zterm {
+
+// The file picked in dialog, named as the system names files (C:\... on
+// Windows, where Qt's own form is C:/...), for every text that shows it.
+QString ChosenFile(const QFileDialog& dialog);
 
 // The whole of a file the user picked, read while the window waits: only
 // a regular file of at most limit bytes, so that a FIFO picked in a dialog

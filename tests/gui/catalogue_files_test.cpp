@@ -1,9 +1,5 @@
 // "Импорт..." and "Экспорт..." of the catalogue editor, driven through its
 // buttons and the file dialogs as a user drives them.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -26,10 +22,12 @@
 #include "TCmdSetupDialog.h"
 #include "catalogue_entries.h"
 #include "catalogue_file.h"
+#include "fifo.h"
 #include "qt_modal_steps.h"
 #include "qt_widgets.h"
 #include "temp_dir.h"
 #include "terminal_sandbox.h"
+#include "unwritable_stores.h"
 
 using namespace zterm;
 using testing_support::Answering;
@@ -128,7 +126,7 @@ class CatalogueFilesTest : public QObject {
     QVERIFY(QByteArray::fromStdString(written).startsWith(start));
 
     editor.reset();
-    std::remove(dir->File("HKLM.reg").c_str());
+    dir->RemoveStore(RootKey::LocalMachine);
     Open();
     QVERIFY(TreeTexts().isEmpty());
     QStringList shown;
@@ -149,9 +147,9 @@ class CatalogueFilesTest : public QObject {
     Entry(0x30, -1, "Отчёт", 3).Save();
     std::ofstream(dir->File("incoming.reg"), std::ios::binary)
         << CatalogueFileText(StoredCatalogue(), FileEncoding::Utf8);
-    std::remove(dir->File("HKLM.reg").c_str());
+    dir->RemoveStore(RootKey::LocalMachine);
     Entry(0x10, -1, "Версия", 0).Save();
-    const std::string store = testing_support::ReadFile(dir->File("HKLM.reg"));
+    const std::string store = dir->StoreText(RootKey::LocalMachine);
     Open();
 
     QStringList shown;
@@ -162,7 +160,7 @@ class CatalogueFilesTest : public QObject {
                           "Добавить (1)", "  30 Отчёт", "Изменить (1)",
                           "  10 Версия | название: Версия → Версия ПО; длина параметров: 0 → 2; "
                           "описание"}));
-    QCOMPARE(testing_support::ReadFile(dir->File("HKLM.reg")), store);
+    QCOMPARE(dir->StoreText(RootKey::LocalMachine), store);
 
     shown.clear();
     Answering([&] { QTest::mouseClick(Button("btnImport"), Qt::LeftButton); },
@@ -182,7 +180,7 @@ class CatalogueFilesTest : public QObject {
   // catalogue and the tree stay as they were, and the user is told why.
   void anImportRefusedHalfwayChangesNothing() {
     Entry(0x10, -1, "Версия", 0).Save();
-    const std::string store = testing_support::ReadFile(dir->File("HKLM.reg"));
+    const std::string store = dir->StoreText(RootKey::LocalMachine);
     std::ofstream(dir->File("broken.reg"), std::ios::binary)
         << "Windows Registry Editor Version 5.00\r\n\r\n"
            "[HKEY_LOCAL_MACHINE\\Software\\Zorvan\\Commands\\20]\r\n"
@@ -196,7 +194,7 @@ class CatalogueFilesTest : public QObject {
     Answering([&] { QTest::mouseClick(Button("btnImport"), Qt::LeftButton); },
               {FileNamed(File("broken.reg")), MessageSaid(&said)});
     QVERIFY2(said.contains("2X"), qPrintable(said));
-    QCOMPARE(testing_support::ReadFile(dir->File("HKLM.reg")), store);
+    QCOMPARE(dir->StoreText(RootKey::LocalMachine), store);
     QCOMPARE(TreeTexts(), QStringList{"10 Версия"});
   }
 
@@ -208,8 +206,10 @@ class CatalogueFilesTest : public QObject {
   void whatCannotBeACatalogueIsNotRead_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("why");
-    QTest::newRow("FIFO") << "fifo"
-                          << "это не обычный файл.";
+    if (testing_support::kFilesCanBeFifos) {
+      QTest::newRow("FIFO") << "fifo"
+                            << "это не обычный файл.";
+    }
     QTest::newRow("65 MiB") << "huge"
                             << "файл больше 64 МиБ.";
   }
@@ -218,16 +218,15 @@ class CatalogueFilesTest : public QObject {
     QFETCH(QString, kind);
     QFETCH(QString, why);
     Entry(0x10, -1, "Версия", 0).Save();
-    const std::string store = testing_support::ReadFile(dir->File("HKLM.reg"));
+    const std::string store = dir->StoreText(RootKey::LocalMachine);
     const std::string path = dir->File("picked.reg");
     std::atomic<bool> done{false};
     std::thread writer;
     if (kind == "fifo") {
-      QCOMPARE(mkfifo(path.c_str(), 0600), 0);
+      QVERIFY(testing_support::MakeFifo(path));
       writer = std::thread([&] {
         for (int i = 0; i < 200 && !done; ++i) std::this_thread::sleep_for(10ms);
-        const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0) close(fd);
+        testing_support::KnockOnFifo(path);
       });
     } else {
       std::ofstream(path, std::ios::binary) << "Windows Registry Editor Version 5.00\r\n";
@@ -243,7 +242,7 @@ class CatalogueFilesTest : public QObject {
     if (writer.joinable()) writer.join();
     QCOMPARE(said, "Не удается прочитать файл " + QString::fromStdString(path) + ": " + why);
     QVERIFY2(took.elapsed() < 1500, "the file was read before it was refused");
-    QCOMPARE(testing_support::ReadFile(dir->File("HKLM.reg")), store);
+    QCOMPARE(dir->StoreText(RootKey::LocalMachine), store);
     QCOMPARE(TreeTexts(), QStringList{"10 Версия"});
   }
 
@@ -253,16 +252,16 @@ class CatalogueFilesTest : public QObject {
     std::ofstream(dir->File("incoming.reg"), std::ios::binary) << CatalogueFileText(
         {Entry(0x20, -1, "Настройки"), Entry(0x30, -1, "Отчёт")}, FileEncoding::Utf8);
     Open();
-    // The store's file becomes one that cannot be parsed: it is never
-    // overwritten, so the write is refused.
-    std::ofstream(dir->File("HKLM.reg"), std::ios::app) << "[broken\r\n";
-    const std::string store = testing_support::ReadFile(dir->File("HKLM.reg"));
+    // The store becomes one no change can be stored in (on Linux a file
+    // that cannot be parsed: it is never overwritten).
+    testing_support::UnwritableStores().front().make(dir->Store(RootKey::LocalMachine));
+    const std::string store = dir->StoreText(RootKey::LocalMachine);
     QString said;
     QStringList shown;
     Answering([&] { QTest::mouseClick(Button("btnImport"), Qt::LeftButton); },
               {FileNamed(File("incoming.reg")), Preview(&shown, true), MessageSaid(&said)});
     QVERIFY2(said.startsWith("Каталог не изменён"), qPrintable(said));
-    QCOMPARE(testing_support::ReadFile(dir->File("HKLM.reg")), store);
+    QCOMPARE(dir->StoreText(RootKey::LocalMachine), store);
     QCOMPARE(TreeTexts(), QStringList{"10 Версия"});
   }
 };

@@ -40,6 +40,9 @@ class TerminalSandbox : public TempDir {
                                                  << body;
   }
 
+  // What the store holds, as it holds it: to tell that nothing changed.
+  std::string StoreText(zterm::RootKey root) const { return ReadFile(Store(root)); }
+
   // No store at all, and no lock file beside it, whatever they were made.
   void RemoveStore(zterm::RootKey root) const {
     std::filesystem::remove_all(Store(root));

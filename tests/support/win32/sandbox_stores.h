@@ -56,6 +56,14 @@ class TerminalSandbox : public TempDir {
     Import(root, *tree, "");
   }
 
+  // What the store holds, as a Registry Editor file: to tell that nothing
+  // changed.
+  std::string StoreText(zterm::RootKey root) const {
+    zterm::RegKeyNode tree;
+    Export(root, "", tree);
+    return zterm::WriteRegFile(tree, RootName(root));
+  }
+
   // No store at all, whatever its access was.
   void RemoveStore(zterm::RootKey root) const { DeleteKeyTree(Store(root)); }
 
@@ -68,6 +76,18 @@ class TerminalSandbox : public TempDir {
     if (!path.empty()) zterm::SystemRegistry().Write(root, path, node.Values());
     for (const auto& sub : node.Subkeys()) {
       Import(root, *sub, path.empty() ? sub->Name() : path + "\\" + sub->Name());
+    }
+  }
+
+  static void Export(zterm::RootKey root, const std::string& path, zterm::RegKeyNode& node) {
+    zterm::Registry& registry = zterm::SystemRegistry();
+    for (zterm::RegValue& value :
+         registry.Values(root, path).value_or(std::vector<zterm::RegValue>{})) {
+      node.SetValue(std::move(value));
+    }
+    for (const std::string& name :
+         registry.Subkeys(root, path).value_or(std::vector<std::string>{})) {
+      Export(root, path.empty() ? name : path + "\\" + name, node.AddSubkey(name));
     }
   }
 
