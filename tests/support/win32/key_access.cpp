@@ -21,6 +21,19 @@ std::pair<HKEY, std::wstring> Split(const std::string& key) {
   return {base, std::wstring(below.begin(), below.end())};
 }
 
+std::vector<std::wstring> SubkeyNames(HKEY key) {
+  std::vector<std::wstring> names;
+  wchar_t name[256];
+  for (DWORD i = 0;; ++i) {
+    DWORD length = 256;
+    if (::RegEnumKeyExW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) !=
+        ERROR_SUCCESS) {
+      return names;
+    }
+    names.emplace_back(name, length);
+  }
+}
+
 // Windows carries a new access list down to the keys made afterwards only,
 // so each key there already gets it too.
 void SetTreeAccess(HKEY base, const std::wstring& path, const wchar_t* sddl) {
@@ -32,15 +45,7 @@ void SetTreeAccess(HKEY base, const std::wstring& path, const wchar_t* sddl) {
     ::RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, descriptor);
     ::LocalFree(descriptor);
   }
-  wchar_t name[256];
-  for (DWORD i = 0;; ++i) {
-    DWORD length = 256;
-    if (::RegEnumKeyExW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) !=
-        ERROR_SUCCESS) {
-      break;
-    }
-    SetTreeAccess(base, path + L"\\" + std::wstring(name, length), sddl);
-  }
+  for (const std::wstring& sub : SubkeyNames(key)) SetTreeAccess(base, path + L"\\" + sub, sddl);
   ::RegCloseKey(key);
 }
 
@@ -68,14 +73,7 @@ Tree Snapshot(HKEY base, const std::wstring& path, std::wstring name) {
     tree.values.push_back({std::wstring(valueName.data(), length),
                            {type, std::vector<BYTE>(data.data(), data.data() + size)}});
   }
-  wchar_t subkey[256];
-  for (DWORD i = 0;; ++i) {
-    DWORD length = 256;
-    if (::RegEnumKeyExW(key, i, subkey, &length, nullptr, nullptr, nullptr, nullptr) !=
-        ERROR_SUCCESS) {
-      break;
-    }
-    const std::wstring sub(subkey, length);
+  for (const std::wstring& sub : SubkeyNames(key)) {
     tree.subkeys.push_back(Snapshot(base, path + L"\\" + sub, sub));
   }
   ::RegCloseKey(key);
