@@ -46,6 +46,9 @@ class Reader : TSequenceFileRefusal {
   void ReadExpect(const toml::value& table, TSequenceStep& step, const TCmd* entry) const;
   std::shared_ptr<const TAnswerCheck> ReadDataCheck(const toml::value& data,
                                                     const toml::value* mask) const;
+  // The entry word (a code or a name, at where) names among entries.
+  const TCmd* FindEntry(const std::vector<const TCmd*>& entries, const std::string& word,
+                        const toml::value& where) const;
 
   const Catalogue& catalogue_;
 };
@@ -76,13 +79,23 @@ std::optional<EntryLayouts> KnownLayouts(const TCmd& entry) {
   }
 }
 
-// The entry named by code or by name.
-const TCmd* FindEntry(const std::vector<const TCmd*>& entries, const std::string& word) {
+// Names need not be unique in a catalogue: the first entry of a shared
+// name could be the wrong command, a write where a read was meant, so such
+// a name is refused with the entries' codes.
+const TCmd* Reader::FindEntry(const std::vector<const TCmd*>& entries, const std::string& word,
+                              const toml::value& where) const {
+  std::vector<const TCmd*> found;
   for (const TCmd* e : entries) {
     const int code = e->FuncCode == -1 ? e->CmdCode : e->FuncCode;
-    if (IsCode(word) ? code == HexToStr(Upper(word))[0] : e->Name == word) return e;
+    if (IsCode(word) ? code == HexToStr(Upper(word))[0] : e->Name == word) found.push_back(e);
   }
-  return nullptr;
+  if (found.size() > 1) {
+    Refuse(where, Quoted(word) +
+                      T({" называет несколько записей каталога: ",
+                         " names more than one entry of the catalogue: "}) +
+                      Listed(found) + T({"; укажите код", "; give its code"}));
+  }
+  return found.empty() ? nullptr : found[0];
 }
 
 std::string Reader::String(const toml::value& v, const std::string& key) const {
@@ -283,7 +296,7 @@ const TCmd* Reader::ReadCatalogueRequest(const toml::value& table, TSequenceStep
   for (const TCmd& e : catalogue_) {
     if (e.FuncCode == -1) commands.push_back(&e);
   }
-  const TCmd* cmd = FindEntry(commands, word);
+  const TCmd* cmd = FindEntry(commands, word, commandValue);
   const toml::value* function = Find(table, "function");
   const toml::value* params = Find(table, "params");
   THexTemplate paramBytes = params ? Template(*params, "params") : THexTemplate();
@@ -319,7 +332,7 @@ const TCmd* Reader::ReadCatalogueRequest(const toml::value& table, TSequenceStep
                         Listed(functions));
     }
     const std::string name = String(*function, "function");
-    entry = FindEntry(functions, name);
+    entry = FindEntry(functions, name, *function);
     if (!entry) {
       Refuse(*function, Quoted(cmd->DisplayText()) + T({": нет функции ", ": has no function "}) +
                             Quoted(name) + T({" (есть: ", " (it has: "}) + Listed(functions) + ")");

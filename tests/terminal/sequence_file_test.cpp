@@ -226,6 +226,37 @@ TEST(SequenceFile, MistakesAreRefusedWithTheirLine) {
   }
 }
 
+// A name two entries share could send the wrong one (a write where a
+// read was meant): refused with both codes; each is still reached by code.
+TEST(SequenceFile, ANameTwoEntriesShareIsRefusedWithTheirCodes) {
+  Catalogue twice = Sample();
+  twice.push_back(Entry(0x11, -1, "Версия"));
+  twice.push_back(Entry(0x20, 0x04, "Чтение"));
+  const struct {
+    std::string text;
+    int line;
+    std::string what;
+  } cases[] = {
+      {"[[step]]\ncommand = \"Версия\"\n", 2,
+       "\"Версия\" names more than one entry of the catalogue: 10 Версия, 11 Версия; give its "
+       "code"},
+      {"[[step]]\ncommand = \"20\"\n\nfunction = \"Чтение\"\n", 4,
+       "\"Чтение\" names more than one entry of the catalogue: 01 Чтение, 04 Чтение"},
+  };
+  for (const auto& c : cases) {
+    try {
+      ParseSequence(c.text, "a.toml", twice, TextLanguage::English);
+      ADD_FAILURE() << "taken: " << c.text;
+    } catch (const TSequenceFileError& e) {
+      EXPECT_EQ(e.Line(), c.line) << e.what();
+      EXPECT_NE(e.What().find(c.what), std::string::npos) << e.what();
+    }
+  }
+  const TSequence byCode =
+      ParseSequence("[[step]]\ncommand = \"11\"\n", "a.toml", twice, TextLanguage::English);
+  EXPECT_EQ(byCode.steps[0].command, 0x11);
+}
+
 TEST(SequenceFile, MistakesAreToldInRussianForTheTerminal) {
   try {
     ParseSequence("[[step]]\ncommand = \"20\"\nfunction = \"07\"\n", "a.toml", Sample(),
