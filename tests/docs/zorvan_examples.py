@@ -14,6 +14,9 @@ import shutil
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from simulator_process import SimulatorProcess  # noqa: E402
+
 MARKER = "<!-- zorvan examples:"
 
 
@@ -43,15 +46,10 @@ def main():
                ZORVAN_MACHINE_STORE=str(work / "machine.reg"),
                ZORVAN_USER_STORE=str(work / "user.reg"),
                PATH=f"{bin_dir}:{os.environ['PATH']}", LC_ALL="C.UTF-8")
-    reader = subprocess.Popen(
-        [str(bin_dir / "zorvan-sim"), "--quiet", "--com", "1", "--address", "01,07",
-         "--scenario", str(source / "tools/zorvan-sim/scenario.example")],
-        stdout=subprocess.PIPE, text=True, env=env)
     failed = 0
-    try:
-        for line in reader.stdout:
-            if line.startswith("ready"):
-                break
+    with SimulatorProcess([str(bin_dir / "zorvan-sim"), "--quiet", "--com", "1", "--address",
+                           "01,07", "--scenario", str(source / "tools/zorvan-sim/scenario.example")],
+                          env=env):
         documents = [source / "README.md", *sorted((source / "docs").rglob("*.md"))]
         texts = [path.read_text(encoding="utf-8") for path in documents]
         lines = [line for text in texts for line in examples(text)]
@@ -73,9 +71,6 @@ def main():
         if '"address":"01"' not in scan.stdout or '"address":"07"' not in scan.stdout:
             print("the scan did not find 01 and 07:", scan.stdout)
             failed += 1
-    finally:
-        reader.terminate()
-        reader.wait()
     sys.exit(1 if failed else 0)
 
 

@@ -14,43 +14,23 @@ is missing; scripts/setup installs them.
 """
 import argparse
 import os
-import select
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from simulator_process import SimulatorProcess  # noqa: E402
 from x_session import MAIN_TITLE, Session, check, run_check  # noqa: E402
 
 
-class Reader:
-    """zorvan-sim on a pseudo-terminal linked as com3; its report lines."""
-
-    def __init__(self, session: Session, sim: str, folder: str):
-        scenario = os.path.join(folder, "scenario")
-        with open(scenario, "w") as f:
-            f.write("10 status ACK\n")
-        self.process = session.start(
-            [sim, "--com", "3", "--link-dir", os.path.join(folder, "ports"),
-             "--scenario", scenario, "--fault", "delay=1000"],
-            stdout=subprocess.PIPE)
-        self.lines: list[str] = []
-        self.wait("ready", 10)
-
-    def wait(self, prefix: str, seconds: float) -> str | None:
-        deadline = time.monotonic() + seconds
-        while True:
-            for line in self.lines:
-                if line.startswith(prefix):
-                    self.lines.remove(line)
-                    return line
-            left = deadline - time.monotonic()
-            if left <= 0 or not select.select([self.process.stdout], [], [], left)[0]:
-                return None
-            line = self.process.stdout.readline().decode()
-            if not line:
-                return None
-            self.lines.append(line.strip())
+def simulated_reader(sim: str, folder: str) -> SimulatorProcess:
+    """zorvan-sim on a pseudo-terminal linked as com3, a second late with
+    every answer."""
+    scenario = os.path.join(folder, "scenario")
+    with open(scenario, "w") as f:
+        f.write("10 status ACK\n")
+    return SimulatorProcess([sim, "--com", "3", "--link-dir", os.path.join(folder, "ports"),
+                             "--scenario", scenario, "--fault", "delay=1000"])
 
 
 def centred(session: Session, window: str) -> bool:
@@ -61,14 +41,13 @@ def centred(session: Session, window: str) -> bool:
 
 
 def run(zterm: str, sim: str, folder: str) -> None:
-    with Session(folder) as session:
+    with Session(folder) as session, simulated_reader(sim, folder) as reader:
         session.start_display()
         session.use_own_stores()
         with open(os.path.join(folder, "HKLM.reg"), "w") as f:
             f.write("Windows Registry Editor Version 5.00\r\n\r\n"
                     "[HKEY_LOCAL_MACHINE\\Software\\Zorvan\\Port]\r\n"
                     "\"ComPort\"=dword:00000003\r\n\"BaudRate\"=dword:00002580\r\n")
-        reader = Reader(session, sim, folder)
         session.start([zterm], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         main = session.window(MAIN_TITLE)
         check(session.caption(main) == MAIN_TITLE, "the main window's caption is its own")

@@ -11,10 +11,14 @@ import os
 import pathlib
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 
 import ostrel232
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from simulator_process import SimulatorProcess  # noqa: E402
 
 CATALOGUE = r"""Windows Registry Editor Version 5.00
 
@@ -96,14 +100,10 @@ class DecodeFieldsTest(unittest.TestCase):
     def test_an_answer_reads_as_zorvan_io_reads_it(self):
         scenario = self.folder / "scenario"
         scenario.write_text("20 01 data 00 10 80 00 7F FF\n")
-        sim = subprocess.Popen([os.environ["ZORVAN_SIM"], "--com", "9", "--link-dir",
-                                str(self.folder), "--scenario", str(scenario)],
-                               stdout=subprocess.PIPE, text=True)
-        self.addCleanup(sim.stdout.close)
-        self.addCleanup(sim.wait, 5)
-        self.addCleanup(sim.terminate)
-        # "port" comes before the link is made; "ready" once it is there.
-        self.assertTrue(any(line.startswith("ready") for line in sim.stdout))
+        # Ready once COM9 leads to it.
+        sim = SimulatorProcess([os.environ["ZORVAN_SIM"], "--com", "9", "--link-dir",
+                                str(self.folder), "--scenario", str(scenario)])
+        self.addCleanup(sim.stop)
         ostrel232.set_port_params(ostrel232.TPortParams(
             ComPort=9, BaudRate=2400, WaitPortTimeout=1000, ReadTotalTimeout=1000,
             ReadNextByteTimeout=100))

@@ -12,7 +12,6 @@ import os
 import pathlib
 import pickle
 import re
-import select
 import shutil
 import subprocess
 import sys
@@ -23,6 +22,9 @@ import unittest
 
 import ostrel232
 from ostrel232 import Result
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from simulator_process import SimulatorProcess  # noqa: E402
 
 SCENARIO = """\
 10 data 12 34
@@ -55,35 +57,13 @@ def module_copy_without_reference_count():
     return module
 
 
-class Simulator:
+def simulated_reader(folder: pathlib.Path, com: int = COM,
+                     scenario_text: str = SCENARIO) -> SimulatorProcess:
     """zorvan-sim on a pseudo-terminal linked as com<com> in folder."""
-
-    def __init__(self, folder: pathlib.Path, com: int = COM, scenario_text: str = SCENARIO):
-        scenario = folder / f"scenario{com}"
-        scenario.write_text(scenario_text)
-        self.process = subprocess.Popen(
-            [os.environ["ZORVAN_SIM"], "--com", str(com), "--link-dir", str(folder),
-             "--scenario", str(scenario), "--quiet"],
-            # Unbuffered, so that select() sees every line still to be read.
-            stdout=subprocess.PIPE, bufsize=0)
-        self._wait_for("ready")
-
-    def _wait_for(self, prefix: str) -> None:
-        seen = []
-        while select.select([self.process.stdout], [], [], 5)[0]:
-            line = self.process.stdout.readline().decode()
-            if not line:
-                break
-            seen.append(line)
-            if line.startswith(prefix):
-                return
-        self.stop()
-        raise RuntimeError(f"the simulator did not start: {seen}")
-
-    def stop(self) -> None:
-        self.process.terminate()
-        self.process.wait(5)
-        self.process.stdout.close()
+    scenario = folder / f"scenario{com}"
+    scenario.write_text(scenario_text)
+    return SimulatorProcess([os.environ["ZORVAN_SIM"], "--com", str(com), "--link-dir",
+                             str(folder), "--scenario", str(scenario), "--quiet"])
 
 
 class WithSimulatedReader(unittest.TestCase):
@@ -95,7 +75,7 @@ class WithSimulatedReader(unittest.TestCase):
         os.environ["ZORVAN_PORTS_DIR"] = str(cls.folder)
         os.environ["ZORVAN_LOCK_DIR"] = str(cls.folder)
         (cls.folder / f"com{DANGLING_COM}").symlink_to(cls.folder / "no-such-device")
-        cls.simulator = Simulator(cls.folder)
+        cls.simulator = simulated_reader(cls.folder)
         cls.addClassCleanup(cls.simulator.stop)
 
     @classmethod
@@ -249,7 +229,7 @@ class OwnSettingsTest(WithSimulatedReader):
     def setUpClass(cls):
         super().setUpClass()
         # A second reader that answers command 10 with other data.
-        cls.other = Simulator(cls.folder, cls.OTHER_COM, "10 data 56 78\n")
+        cls.other = simulated_reader(cls.folder, cls.OTHER_COM, "10 data 56 78\n")
         cls.addClassCleanup(cls.other.stop)
 
     def port(self, com: int) -> ostrel232.SerialPort:
