@@ -231,13 +231,14 @@ int main(int argc, char** argv) {
   testing_support::Simulator reader({"--quiet", "--scenario", dir.File("scenario"), "--com",
                                      std::to_string(kPort), "--link-dir", dir.File("ports")},
                                     {"taskset", "-c", std::to_string(cpus.reader)});
-  // The one alone on the client's CPU, the crowd spread over the CPUs the
-  // reader does not have, as the programs of several people on one
-  // machine are.
-  bench_support::PinTo(cpus.client);
-  Crowd one(1);
+  // The crowd spread over the CPUs the reader does not have, as the
+  // programs of several people on one machine are, the one alone on the
+  // client's CPU. The crowd is started first: pinned to the client's CPU,
+  // this process could give its children no other.
   bench_support::PinToAllBut(cpus.reader);
   Crowd many(kCrowd);
+  bench_support::PinTo(cpus.client);
+  Crowd one(1);
   std::vector<Share> alone, crowd;
   std::string rounds = "[";
   for (int round = 0; round < kRounds; ++round) {
