@@ -16,6 +16,8 @@ std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 // an empty or blank one can be seen; bytes that are no value of their type
 // with the reason.
 std::string GotText(const TFieldExpectation& e, const DecodedField& f) {
+  if (e.kind == TFieldExpectation::Kind::Count)
+    return "count = " + std::to_string(f.records.size());
   const std::string value = e.kind == TFieldExpectation::Kind::Text && f.kind == FieldType::Text
                                 ? Quoted(f.text)
                                 : f.text;
@@ -50,6 +52,8 @@ std::string TFieldExpectation::ExpectedText() const {
       return Quoted(text);
     case Kind::RawBytes:
       return StrToHex(bytes);
+    case Kind::Count:
+      return "count = " + std::to_string(number);
     case Kind::Bits:
       break;
   }
@@ -71,6 +75,8 @@ bool TFieldExpectation::Matches(const DecodedField& f) const {
       return f.problem.empty() && f.text == text;
     case Kind::RawBytes:
       return f.bytes == bytes;
+    case Kind::Count:
+      return f.records.size() == static_cast<std::size_t>(number);
     case Kind::Bits:
       break;
   }
@@ -120,7 +126,6 @@ TFieldLookup LookUpField(const FieldLayout& layout, std::string_view path) {
     const bool repeat = spec->kind == FieldType::Repeat;
     if (repeat) r.names = NamesOf(spec->record);
     if (end == std::string_view::npos) {
-      if (repeat) return fail(TFieldLookup::Fault::NoIndex, done);
       r.spec = spec;
       return r;
     }

@@ -22,6 +22,7 @@ struct TFieldExpectation {
     Text,      // a text field's text, a date or time as DecodedField::text writes it
     RawBytes,  // a field of raw bytes
     Bits,      // these bits set and those clear, by the names the decoder gives them
+    Count,     // a repeat's number of records
   };
   std::string path;
   Kind kind = Kind::Number;
@@ -31,7 +32,7 @@ struct TFieldExpectation {
   Bytes bytes;
   std::vector<std::string> set, clear;
 
-  // "5", "-10..40", ">= 3", "\"ABC\"", "вкл", "+готов -тест".
+  // "5", "-10..40", ">= 3", "\"ABC\"", "вкл", "+готов -тест", "count = 2".
   std::string ExpectedText() const;
   bool Matches(const DecodedField& field) const;
 };
@@ -57,12 +58,12 @@ struct TFieldLookup {
     None,
     Malformed,     // not name, name[N].name, ...
     NoSuchField,   // names: the fields of that level
-    NoIndex,       // a repeat named without a record ("rows" for "rows[0].id"); names: its record's
+    NoIndex,       // a repeat's field without a record ("rows.id"); names: its record's
     NotARepeat,    // an index after a field that is no repeat
     PastTheCount,  // an index at or past a fixed repeat's count
   };
   Fault fault = Fault::None;
-  const FieldSpec* spec = nullptr;  // with Fault::None
+  const FieldSpec* spec = nullptr;  // with Fault::None; a repeat named alone stands for its count
   std::string at;                   // the part of the path where it went wrong
   std::vector<std::string> names;   // NoSuchField: the level's fields; NoIndex: the record's
   std::size_t count = 0;            // PastTheCount: the repeat's count

@@ -100,7 +100,7 @@ class FieldExpectationReader {
         ReadBytes(v, e);
         break;
       case FieldType::Repeat:
-        // LookUpField names no repeat.
+        ReadCount(v, e);
         break;
     }
     return e;
@@ -244,6 +244,22 @@ class FieldExpectationReader {
             "a value in quotes such as " + shape.example);
     }
     e.text = v.as_string().str;
+  }
+
+  // A repeat named alone: { count = N }, its number of records.
+  void ReadCount(const toml::value& v, TFieldExpectation& e) const {
+    const toml::value* count =
+        v.is_table() && v.as_table().size() == 1 ? TSequenceFileRefusal::Find(v, "count") : nullptr;
+    if (!count || !count->is_integer() || count->as_integer() < 0) {
+      const std::string record =
+          path_ + "[0]." + (spec_.record.empty() ? "" : spec_.record.front().name);
+      Wrong(v,
+            "{ count = N }, число записей, или поле записи в кавычках, например \"" + record + "\"",
+            "{ count = N }, its number of records, or a field of a record in quotes such as \"" +
+                record + "\",");
+    }
+    e.kind = TFieldExpectation::Kind::Count;
+    e.number = count->as_integer();
   }
 
   void ReadBytes(const toml::value& v, TFieldExpectation& e) const {

@@ -175,8 +175,11 @@ TEST(SequenceFile, MistakesAreRefusedWithTheirLine) {
        "code, name, day, tag, pair, rows)"},
       {kReading + "\"rows[0].idx\" = 1\n", 5, "has no field \"rows[0].idx\" (it has: id, value)"},
       {kReading + "rows = 1\n", 5,
-       "\"rows\" is a repeat: give a field of a record in quotes, such as \"rows[0].id\""},
-      {kReading + "rows.id = 1\n", 5, "\"rows\" is a repeat"},
+       "field \"rows\" (repeat[*]{id: u8; value: i16le}): { count = N }, its number of "
+       "records, or a field of a record in quotes such as \"rows[0].id\", is wanted"},
+      {kReading + "rows.id = 1\n", 5, "or a field of a record in quotes such as \"rows[0].id\""},
+      {kReading + "rows = { count = -1 }\n", 5, "{ count = N }, its number of records"},
+      {kReading + "\"rows[0]\" = 1\n", 5, "not a field's path: \"rows[0]\""},
       {kReading + "\"pair[2].a\" = 1\n", 5, "\"pair[2]\": there are only 2 records"},
       {kReading + "\"mode[0].x\" = 1\n", 5, "\"mode\" is no repeat"},
       {kReading + "\"rows[x].id\" = 1\n", 5, "not a field's path: \"rows[x].id\""},
@@ -317,6 +320,7 @@ tag = "ca fe"
 "pair[1].a" = 8
 "rows[1].id" = 2
 "rows[1].value" = { max = 0 }
+rows = { count = 2 }
 )");
   const auto& check = *s.steps[0].checks.at(0);
   const Bytes answer{0x01, 0x11, 0x22, 0x33, 0xF6, 0x12, 0x34, 'A',  'B',  0x00, 0x00, 0x18,
@@ -351,6 +355,10 @@ tag = "ca fe"
                 "field pair[1].a: expected 8, got 9",
                 "field rows[1].value: expected <= 0, got 24",
             }));
+  Bytes third = answer;
+  third.insert(third.end(), {0x03, 0x00, 0x00});
+  EXPECT_EQ(textsOf(third),
+            (std::vector<std::string>{"field rows: expected count = 2, got count = 3"}));
 
   // Too short for the layout: what is cut off is not in the answer, and
   // nothing past the data is read.
@@ -360,10 +368,11 @@ tag = "ca fe"
                               "(20 data byte(s))",
                               "field rows[1].value: expected <= 0, but the answer has no such "
                               "field (20 data byte(s))",
+                              "field rows: expected count = 2, got count = 1",
                           }));
-  EXPECT_EQ(textsOf(Bytes(answer.begin(), answer.begin() + 3)).size(), 9u);
+  EXPECT_EQ(textsOf(Bytes(answer.begin(), answer.begin() + 3)).size(), 10u);
   const auto none = textsOf({}, TextLanguage::Russian);
-  ASSERT_EQ(none.size(), 11u);
+  ASSERT_EQ(none.size(), 12u);
   EXPECT_EQ(none[0], "поле mode: ожидалось вкл, а в ответе его нет (байт данных: 0)");
   // Bytes that are no value of their type never match, and say why.
   Bytes bad = answer;

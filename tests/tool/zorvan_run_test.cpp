@@ -193,7 +193,8 @@ TEST_F(ZorvanRunSample, TypedFieldsPassOrEachNamesTheFieldThatDiffers) {
       {"field": "limit", "expected": "1000..9000", "got": "5"}])j"));
   EXPECT_EQ(lines[2]["field_differences"], json::parse(R"([
       {"field": "rows[1].id", "expected": "12", "got": null},
-      {"field": "rows[1].value", "expected": ">= 10", "got": null}])"));
+      {"field": "rows[1].value", "expected": ">= 10", "got": null},
+      {"field": "rows", "expected": "count = 2", "got": "count = 1"}])"));
   EXPECT_EQ(lines[2]["differences"][0],
             "field rows[1].id: expected 12, but the answer has no such field (2 data byte(s))");
 }
