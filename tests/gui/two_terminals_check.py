@@ -17,10 +17,11 @@ import os
 import re
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from x_session import MAIN_TITLE, Session, check, run_check  # noqa: E402
+from x_session import MAIN_TITLE, Failure, Session, check, run_check  # noqa: E402
 
 STORE_HEAD = "Windows Registry Editor Version 5.00\r\n\r\n"
 CATALOGUE = ("[HKEY_LOCAL_MACHINE\\Software\\Zorvan\\Commands\\70]\r\n"
@@ -34,8 +35,9 @@ class Terminal:
 
     def __init__(self, session: Session, zterm: str):
         self.session = session
-        self.process = session.start([zterm], stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL)
+        # Its messages are kept for the report of a window that never came.
+        self.messages = tempfile.TemporaryFile()
+        self.process = session.start([zterm], stdout=self.messages, stderr=subprocess.STDOUT)
         self.main = self.window(MAIN_TITLE)
 
     def windows(self, title: str) -> list[str]:
@@ -44,9 +46,34 @@ class Terminal:
     def window(self, title: str, count: int = 1) -> str:
         # Long: under a sanitizer beside other tests a terminal takes its
         # time to start.
-        found = self.session.wait_for(lambda: (w := self.windows(title)) and len(w) >= count and w,
-                                      f"{count} window(s) {title!r} of {self.process.pid}", 90)
+        try:
+            found = self.session.wait_for(self.shown(title, count),
+                                          f"{count} window(s) {title!r} of {self.process.pid}", 90)
+        except Failure as failure:
+            raise Failure("\n  ".join([str(failure), *self.state()])) from None
         return [w for w in found if w != getattr(self, "main", None)][-1] if count > 1 else found[0]
+
+    def shown(self, title: str, count: int):
+        def found():
+            if self.process.poll() is not None:
+                raise Failure(f"Z_Term {self.process.pid} ended with {self.process.returncode}"
+                              f" before {count} window(s) {title!r} showed")
+            windows = self.windows(title)
+            return len(windows) >= count and windows
+        return found
+
+    def state(self) -> list[str]:
+        """What tells why a window did not come: where the program waits,
+        the windows on the screen, what it printed."""
+        try:
+            with open(f"/proc/{self.process.pid}/wchan", encoding="ascii") as f:
+                waiting = f.read()
+        except OSError:
+            waiting = "?"
+        self.messages.seek(0)
+        printed = self.messages.read().decode(errors="replace").splitlines()[-20:]
+        return [f"waiting in: {waiting}", f"windows: {self.session.captions()}",
+                "printed:", *printed]
 
     def gone(self, title: str) -> None:
         self.session.wait_for(lambda: not self.windows(title), f"{title!r} closed", 90)
