@@ -131,4 +131,14 @@ bool WriteStoredSerial(std::uint32_t serial) {
                      static_cast<std::int32_t>(serial & 0xFFFF));
 }
 
+// A number lower than one seen is the user's own choice (to start a batch
+// again) and is stored as any other; only a number another writer stored
+// meanwhile is kept over it.
+std::optional<std::uint32_t> StoreSerialAfter(std::uint32_t seen, std::uint32_t serial) {
+  const std::uint32_t stored = ReadStoredSerial();
+  if (stored != seen && stored > serial) return stored;
+  if (!WriteStoredSerial(serial)) return std::nullopt;
+  return serial;
+}
+
 }  // namespace zterm

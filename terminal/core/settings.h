@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "registry.h"
@@ -104,5 +105,10 @@ std::uint32_t ReadStoredSerial();
 // The parameter helper's serial number into the user's store; false when
 // it could not be written (LastWriteProblem() says why).
 bool WriteStoredSerial(std::uint32_t serial);
+// Stores serial as the number to go on from, for one that read seen from
+// the store last: where another terminal or run stored a higher number
+// since, that one stays, so that no number is given out twice. The number
+// the store holds afterwards; nullopt when it could not be written.
+std::optional<std::uint32_t> StoreSerialAfter(std::uint32_t seen, std::uint32_t serial);
 
 }  // namespace zterm

@@ -99,6 +99,7 @@ TStdParamsWindow::TStdParamsWindow(QWidget* target)
 
 void TStdParamsWindow::FormCreate() {
   FSerial = ReadStoredSerial();
+  FStoredSerial = FSerial;
   ShowSerial();
 }
 
@@ -111,8 +112,12 @@ void TStdParamsWindow::FormClose() {
   } catch (const TTerminalError& e) {
     placeNotStored = e.what();
   }
-  if (!WriteStoredSerial(FSerial))
-    throw TTerminalError("Не удалось сохранить серийный номер: " + LastWriteProblem());
+  const std::optional<std::uint32_t> stored = StoreSerialAfter(FStoredSerial, FSerial);
+  if (!stored) throw TTerminalError("Не удалось сохранить серийный номер: " + LastWriteProblem());
+  // Another terminal or a run went further meanwhile: this window goes on
+  // from there too.
+  FStoredSerial = *stored;
+  if (FSerial != *stored) SetSerial(*stored);
   if (!placeNotStored.empty()) throw TTerminalError(placeNotStored);
 }
 

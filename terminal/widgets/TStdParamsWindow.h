@@ -39,6 +39,8 @@ class TStdParamsWindow : public QWidget {
 
   QWidget* FTarget;
   std::uint32_t FSerial = 0;
+  // What the store held when this window last read or wrote it.
+  std::uint32_t FStoredSerial = 0;
   TFormPlacement FPlacement;
   QToolButton* btnTime;
   QPushButton* btnSerial;

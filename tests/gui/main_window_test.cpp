@@ -372,6 +372,38 @@ class MainWindowTest : public QObject {
     QCOMPARE(W<QLineEdit>("edDec")->text(), QString("0"));
   }
 
+  // Two helper windows on one store (two terminals, or a terminal and a
+  // run of zorvan): the one closed last must not put back a number the
+  // other went past, or the next batch would give those numbers again. A
+  // lower number typed while nobody else stored is the user's and stays.
+  void helperWindowKeepsAHigherNumberStoredMeanwhile() {
+    WriteRegInt(RootKey::CurrentUser, "Software\\Tullo\\Z_Term", "Serial1", 100);
+    Reopen();
+    auto* mine = W<TStdParamsWindow>("TStdParamsWindow");
+    QWidget otherTerminal;
+    TStdParamsWindow other(&otherTerminal);
+    for (int i = 0; i < 5; ++i)
+      QTest::mouseClick(testing_support::Control<QPushButton>(&other, "btnInc"), Qt::LeftButton);
+    other.show();
+    other.close();
+    QCOMPARE(ReadStoredSerial(), 105u);
+
+    mine->show();
+    QTest::mouseClick(W<QPushButton>("btnInc"), Qt::LeftButton);
+    QTest::mouseClick(W<QPushButton>("btnInc"), Qt::LeftButton);
+    mine->close();
+    QCOMPARE(ReadStoredSerial(), 105u);
+    QCOMPARE(W<QLineEdit>("edDec")->text(), QString("105"));
+    QCOMPARE(mine->Serial(), 105u);
+
+    mine->show();
+    W<QLineEdit>("edDec")->setFocus();
+    W<QLineEdit>("edDec")->clear();
+    QTest::keyClicks(W<QLineEdit>("edDec"), "7");
+    mine->close();
+    QCOMPARE(ReadStoredSerial(), 7u);
+  }
+
   void helperWindowConverts() {
     auto* hex = W<QLineEdit>("edHex");
     auto* dec = W<QLineEdit>("edDec");

@@ -264,7 +264,7 @@ int RunSequence(const RunOptions& o, const Common& common) {
   // Numbers taken from the store go on where this run left them, as the
   // helper window's do: the next run must not give them a second time.
   if (!sequence.serial && summary.nextSerial != serial &&
-      !zterm::WriteStoredSerial(summary.nextSerial)) {
+      !zterm::StoreSerialAfter(serial, summary.nextSerial)) {
     throw Failure(kExitStore, "the serial number to go on from (" +
                                   std::to_string(summary.nextSerial) +
                                   ") could not be stored: " + zterm::LastWriteProblem());
