@@ -307,7 +307,7 @@ def fairness_rows(folder):
     other = sum(s["other"] for s in d["crowd"])
     rate = sum(ok) / seconds
     n = len(ok)
-    return [
+    rows = [
         (f"{n} processes on one port, {seconds:g} s: exchanges per process "
          f"(fewest {min(ok)}, most {max(ok)}), farthest from the mean",
          f"{spread:.2f} ×", "", f"≤ {FAIR_SPREAD_GOAL:g} ×", verdict(spread, FAIR_SPREAD_GOAL)),
@@ -322,6 +322,20 @@ def fairness_rows(folder):
          f"{d['waiter_cpu_ms_per_s']:.2f} ms", "", f"≤ {WAIT_CPU_GOAL_MS:g} ms",
          verdict(d["waiter_cpu_ms_per_s"], WAIT_CPU_GOAL_MS)),
     ]
+    wake = d.get("wake_after_idle_us", -1)
+    if wake > 0:
+        # Every hand-over to a waiter that sleeps pays one such wake-up,
+        # which the process alone never does: the bound it sets on the
+        # total rate, beside the rate measured.
+        exchange = 1e6 / alone
+        rows[3:3] = [
+            (f"… a process woken on another CPU idle for {d['idle_between_turns_us']:.0f} µs, "
+             "as the crowd's are between turns (a pipe, median)", f"{wake:.0f} µs", "", "", ""),
+            (f"… the most a hand-over to a sleeping waiter can give: one alone's exchange "
+             f"({exchange:.0f} µs) ÷ (it + that wake-up)", f"{exchange / (exchange + wake):.2f}",
+             "", "", ""),
+        ]
+    return rows
 
 
 def main():

@@ -198,6 +198,54 @@ Waiting FifteenWaiters() {
   return out;
 }
 
+// What one wake-up of a process on another CPU costs once that CPU has been
+// idle for idleUs, as a crowd member's has between its turns: the median
+// over many from a write to a pipe to the sleeping reader's return. Every
+// hand-over of the lock to a waiter that sleeps pays one, which the process
+// alone never does; on a VM whose idle CPUs halt it is tens of
+// microseconds.
+double WakeOnAnotherCpuUs(int wakerCpu, int sleeperCpu, double idleUs) {
+  constexpr int kWakes = 300;
+  int ping[2], pong[2];
+  if (::pipe(ping) != 0 || ::pipe(pong) != 0) return -1;
+  const pid_t sleeper = testing_support::StartProcess(false, [&] {
+    ::close(ping[1]);  // so that the waker's close ends the loop
+    ::close(pong[0]);
+    bench_support::PinTo(sleeperCpu);
+    for (double sent; ::read(ping[0], &sent, sizeof sent) == sizeof sent;) {
+      const double took = (Now() - sent) * 1e6;
+      if (::write(pong[1], &took, sizeof took) != sizeof took) return 1;
+    }
+    return 0;
+  });
+  bench_support::PinTo(wakerCpu);
+  std::vector<double> wakes;
+  for (int i = 0; i < kWakes; ++i) {
+    ::usleep(static_cast<useconds_t>(idleUs));
+    const double sent = Now();
+    double took = 0;
+    if (::write(ping[1], &sent, sizeof sent) != sizeof sent ||
+        ::read(pong[0], &took, sizeof took) != sizeof took)
+      break;
+    wakes.push_back(took);
+  }
+  ::close(ping[1]);
+  testing_support::ExitCode(sleeper);
+  for (int fd : {ping[0], pong[0], pong[1]}) ::close(fd);
+  if (wakes.empty()) return -1;
+  const auto middle = wakes.begin() + static_cast<std::ptrdiff_t>(wakes.size() / 2);
+  std::nth_element(wakes.begin(), middle, wakes.end());
+  return *middle;
+}
+
+// The CPUs the crowd has that neither the client nor the reader has.
+std::vector<int> OtherCpus(const bench_support::CpuPair& cpus) {
+  std::vector<int> others;
+  for (int c : bench_support::AllowedCpus())
+    if (c != cpus.client && c != cpus.reader) others.push_back(c);
+  return others;
+}
+
 std::string SharesJson(const std::vector<Share>& shares) {
   std::string out = "[";
   for (const Share& s : shares) {
@@ -218,6 +266,7 @@ int main(int argc, char** argv) {
   }
   const double seconds = argc > 2 ? std::stod(argv[2]) : 10;
   const bench_support::CpuPair cpus = bench_support::ChooseCpus();
+  const std::vector<int> crowdCpus = OtherCpus(cpus);  // before this process is pinned
   testing_support::TempDir dir;
   ::mkdir(dir.File("ports").c_str(), 0755);
   setenv("ZORVAN_PORTS_DIR", dir.File("ports").c_str(), 1);
@@ -252,6 +301,12 @@ int main(int argc, char** argv) {
               ", \"crowd_per_s\": " + std::to_string(Rate(byMany, part)) + "}";
   }
   rounds += "]";
+  // The crowd's idle time between turns: the other members' exchanges.
+  const double aloneExchangeUs = seconds * 1e6 / static_cast<double>(std::max(1L, alone[0].ok));
+  const double idleUs = aloneExchangeUs * (kCrowd - 1);
+  const double wakeUs =
+      crowdCpus.empty() ? -1 : WakeOnAnotherCpuUs(cpus.client, crowdCpus.front(), idleUs);
+  bench_support::PinTo(cpus.client);
   const Waiting waiting = FifteenWaiters();
   if (onTmpfs) std::filesystem::remove_all(shm);
   std::ofstream out(argv[1]);
@@ -259,6 +314,8 @@ int main(int argc, char** argv) {
       << ", \"client_cpu\": " << cpus.client << ", \"reader_cpu\": " << cpus.reader
       << ", \"alone\": " << SharesJson(alone) << ", \"crowd\": " << SharesJson(crowd)
       << ", \"rounds\": " << rounds << ", \"woken_by_one_release\": " << waiting.woken
-      << ", \"waiter_cpu_ms_per_s\": " << waiting.cpuMsPerSecond << "}\n";
+      << ", \"waiter_cpu_ms_per_s\": " << waiting.cpuMsPerSecond
+      << ", \"idle_between_turns_us\": " << idleUs << ", \"wake_after_idle_us\": " << wakeUs
+      << "}\n";
   return out ? 0 : 1;
 }
