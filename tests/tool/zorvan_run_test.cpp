@@ -291,6 +291,33 @@ TEST_F(ZorvanRun, StoredSerialNumbersGoOnInTheNextRun) {
       << r.err;
 }
 
+// Another terminal's helper window stores a higher number while a run
+// pauses: the run's end must not put back its own lower one, or the next
+// batch would give the numbers between again. (Should the other store come
+// before the run reads the store, the run starts from it, which the same
+// check passes.)
+TEST_F(ZorvanRun, AHigherSerialNumberStoredDuringTheRunStays) {
+  const auto store = [&](const char* low) {
+    std::ofstream(UserStore(), std::ios::binary)
+        << "Windows Registry Editor Version 5.00\r\n\r\n"
+           "[HKEY_CURRENT_USER\\Software\\Tullo\\Z_Term]\r\n\"Serial\"=dword:00000000\r\n"
+        << "\"Serial1\"=dword:" << low << "\r\n\r\n";
+  };
+  store("00000064");
+  const std::string file = File(
+      "paused.toml",
+      "[[step]]\nraw = \"50 ${serial}\"\nrepeat = 2\npause = 1500\nexpect.result = \"ACK\"\n");
+  const ProcessResult r = Zorvan({"run", file}, [&](pid_t) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    store("000001f4");
+  });
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  const std::string text = ReadFile(UserStore());
+  const std::size_t at = text.find("\"Serial1\"=dword:");
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_GE(std::stoul(text.substr(at + 17, 8), nullptr, 16), 0x1f4u) << text;
+}
+
 // Each fault of the reader is a difference of its own, and the run ends 9.
 TEST_F(ZorvanRun, EachDifferenceIsNamedAndFailsTheRun) {
   const struct {
