@@ -304,9 +304,9 @@ TEST_F(ZorvanRun, AHigherSerialNumberStoredDuringTheRunStays) {
         << "\"Serial1\"=dword:" << low << "\r\n\r\n";
   };
   store("00000064");
-  const std::string file = File(
-      "paused.toml",
-      "[[step]]\nraw = \"50 ${serial}\"\nrepeat = 2\npause = 1500\nexpect.result = \"ACK\"\n");
+  const std::string file =
+      File("paused.toml",
+           "[[step]]\nraw = \"50 ${serial}\"\nrepeat = 2\npause = 1500\nexpect.result = \"ACK\"\n");
   const ProcessResult r = Zorvan({"run", file}, [&](pid_t) {
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     store("000001f4");
