@@ -7,6 +7,8 @@ import select
 import subprocess
 import time
 
+from tied_child import tied
+
 
 class SimulatorProcess:
     """The simulator started with args (the program first), ready once it
@@ -14,7 +16,8 @@ class SimulatorProcess:
 
     def __init__(self, args: list[str], **popen):
         # Unbuffered, so that select() sees every line still to be read.
-        self.process = subprocess.Popen(args, stdout=subprocess.PIPE, bufsize=0, **popen)
+        self.process = subprocess.Popen(args, stdout=subprocess.PIPE, bufsize=0,
+                                        **{**tied(), **popen})
         self.lines: list[str] = []
         self._taken = 0
         if self.wait("ready", 10) is None:

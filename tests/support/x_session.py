@@ -14,6 +14,8 @@ import subprocess
 import tempfile
 import time
 
+from tied_child import tied
+
 TOOLS = ["Xvfb", "openbox", "xdotool", "xprop", "xwininfo", "wmctrl"]
 MAIN_TITLE = "Zorvan: терминал разработчика"
 SKIPPED = 77
@@ -48,6 +50,7 @@ class Session:
 
     def start(self, args: list[str], **kwargs) -> subprocess.Popen:
         kwargs.setdefault("env", self.env)
+        kwargs = {**tied(), **kwargs}
         process = subprocess.Popen(args, **kwargs)
         self.processes.append(process)
         return process
